@@ -1,0 +1,10 @@
+// Zarn CPU: a strip of a window that shows the processor's clock rate.
+#include "classlib/application.h"
+#include "mainwindow/form1.h"
+
+int main() {
+  if (!Application->Initialize()) return 1;
+  Application->CreateForm(Form1);
+  Application->Run();
+  return Application->ExitCode();
+}

@@ -1,0 +1,107 @@
+#include "classlib/application.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+#include "classlib/backend.h"
+#include "classlib/format.h"
+#include "classlib/screen.h"
+#include "classlib/timer.h"
+
+namespace {
+TApplication application_instance;
+// With no timer armed the loop still wakes now and then; nothing depends on it.
+constexpr std::int64_t kIdleWaitMilliseconds = 60'000;
+}  // namespace
+
+TApplication* Application = &application_instance;
+
+std::string ApplicationTitleFromPath(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  name = name.substr(0, name.find('.'));
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  }
+  return name;
+}
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication() { Release(); }
+
+bool TApplication::Initialize() {
+  std::string error;
+  if (!backend::Open(&error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  open_ = true;
+  title_ = ApplicationTitleFromPath(backend::ProgramPath());
+  Screen->Refresh();
+  ReadFormatSettings();
+  return true;
+}
+
+void TApplication::ReadFormatSettings() { FormatSettings.DecimalSeparator = backend::DecimalSeparator(); }
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+  TForm* raw = form.get();
+  forms_.push_back(std::move(form));
+  raw->Create();
+  if (!main_form_) main_form_ = raw;
+  raw->CreateHandle();
+}
+
+void TApplication::Run() {
+  if (main_form_) main_form_->Show();
+  while (!terminated_) {
+    std::int64_t deadline = backend::NowMilliseconds() + kIdleWaitMilliseconds;
+    for (const TTimer* timer : timers_) deadline = std::min(deadline, timer->NextDue());
+    try {
+      backend::WaitForEvents(deadline);
+    } catch (const std::exception& error) {
+      ShowException(error);
+    }
+    int quit_code = 0;
+    if (backend::QuitRequested(&quit_code)) {
+      exit_code_ = quit_code;
+      break;
+    }
+    if (backend::TakeSettingsChanged()) ReadFormatSettings();
+    if (!terminated_) DeliverDueTimers();
+  }
+  Release();
+}
+
+void TApplication::Release() {
+  // Forms own timers that unregister themselves: release them while the
+  // backend is still open.
+  main_form_ = nullptr;
+  forms_.clear();
+  if (open_) backend::Close();
+  open_ = false;
+}
+
+void TApplication::DeliverDueTimers() {
+  const std::int64_t now = backend::NowMilliseconds();
+  // A handler may arm or stop timers; walk a copy.
+  const std::vector<TTimer*> timers = timers_;
+  for (TTimer* timer : timers) {
+    if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) continue;
+    try {
+      timer->DeliverIfDue(now);
+    } catch (const std::exception& error) {
+      ShowException(error);
+    }
+  }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  backend::ShowMessageBox(title_, error.what());
+}
+
+void TApplication::RegisterTimer(TTimer* timer) { timers_.push_back(timer); }
+
+void TApplication::UnregisterTimer(TTimer* timer) { std::erase(timers_, timer); }

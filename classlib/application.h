@@ -1,0 +1,68 @@
+// The application object: owns the forms, keeps the timers and runs the
+// message loop until termination is requested.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/form.h"
+
+class TTimer;
+
+class TApplication {
+ public:
+  TApplication();
+  ~TApplication();
+
+  // Connects to the window system. On failure writes one line to stderr and
+  // returns false; the program should then end with a non-zero code.
+  bool Initialize();
+
+  // Creates a form from its description; the first one becomes the main form
+  // and gets its native window once its creation handler has run.
+  template <class T>
+  void CreateForm(T*& reference) {
+    auto form = std::make_unique<T>();
+    reference = form.get();
+    AdoptForm(std::move(form));
+  }
+
+  // Shows the main form and dispatches events and timer ticks until
+  // Terminate() or a quit from the window system.
+  void Run();
+  void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
+  int ExitCode() const { return exit_code_; }
+
+  // The program file's name, cut before its first full stop, all but its
+  // first character in lower case.
+  const std::string& Title() const { return title_; }
+  TForm* MainForm() const { return main_form_; }
+
+  // An exception escaping a handler is shown to the user; the loop goes on.
+  void ShowException(const std::exception& error);
+
+  void RegisterTimer(TTimer* timer);
+  void UnregisterTimer(TTimer* timer);
+
+ private:
+  void AdoptForm(std::unique_ptr<TForm> form);
+  void Release();
+  void DeliverDueTimers();
+  void ReadFormatSettings();
+
+  std::string title_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+  TForm* main_form_ = nullptr;
+  std::vector<TTimer*> timers_;
+  bool terminated_ = false;
+  bool open_ = false;
+  int exit_code_ = 0;
+};
+
+extern TApplication* Application;
+
+// Title rule applied to a program path, exposed for the window's class hint.
+std::string ApplicationTitleFromPath(const std::string& path);

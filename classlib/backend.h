@@ -1,0 +1,83 @@
+// The window-system backend beneath the class library. Each executable links
+// exactly one backend (X11, Win32 or headless); its state stays in its .cpp.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "classlib/types.h"
+
+namespace backend {
+
+// Drawing into a window's back buffer, in client coordinates.
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual void FillRect(const TRect& rect, TRgb color) = 0;
+  // Draws one line of text with its cell's top-left corner at (x, y), nothing
+  // outside clip.
+  virtual void TextOut(int x, int y, const TRect& clip, const std::string& utf8, const TFontSpec& font,
+                       TRgb color) = 0;
+};
+
+// What a native window reports back to its owner.
+class WindowClient {
+ public:
+  virtual ~WindowClient() = default;
+  virtual void PaintWindow(Canvas& canvas) = 0;
+  virtual void CloseRequested() = 0;
+};
+
+struct WindowSpec {
+  std::string caption;      // UTF-8
+  std::string class_name;   // the application's name, lower case
+  std::string class_title;  // the application's title
+  int client_width = 0;
+  int client_height = 0;
+  bool tool_window = false;       // small caption, close only, fixed size
+  bool default_position = false;  // the window system places it; left/top unused
+  int left = 0;
+  int top = 0;
+  std::span<const std::uint8_t> icon;  // an .ico file's bytes, may be empty
+};
+
+struct ScreenMetrics {
+  int width = 0;
+  int height = 0;
+  int pixels_per_inch = 96;
+};
+
+using NativeWindow = void*;
+
+// Connects to the window system; on failure says why in one line.
+bool Open(std::string* error);
+void Close();
+
+ScreenMetrics Screen();
+TRgb SystemColor(int index);
+TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8);
+std::string DecimalSeparator();
+std::string ProgramPath();
+
+NativeWindow CreateNativeWindow(const WindowSpec& spec, WindowClient* client);
+void ShowNativeWindow(NativeWindow window);
+void InvalidateNativeWindow(NativeWindow window);
+void DestroyNativeWindow(NativeWindow window);
+
+// Milliseconds on a monotonic clock.
+std::int64_t NowMilliseconds();
+// Handles the window system's pending events (painting what is invalid), and
+// when none are left waits for more until the deadline. Returns after
+// handling at least one event or when the deadline has passed.
+void WaitForEvents(std::int64_t deadline_milliseconds);
+// True once the program must end without a close from the user (a signal, a
+// lost connection); the code is the exit code to end with.
+bool QuitRequested(int* exit_code);
+// The regional settings may have changed since the last call.
+bool TakeSettingsChanged();
+
+// A modal message with an OK button; returns when the user dismisses it.
+void ShowMessageBox(const std::string& title, const std::string& text);
+
+}  // namespace backend

@@ -1,0 +1,48 @@
+// The roots of the class library: objects, components and notify events.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+// An event handler bound to its object, as the library's events are.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// A named object that owns the components created on it and releases them,
+// in reverse order of creation, when it goes.
+class TComponent : public TObject {
+ public:
+  ~TComponent() override;
+
+  const std::string& Name() const { return name_; }
+  void SetName(const std::string& name) { name_ = name; }
+  TComponent* Owner() const { return owner_; }
+
+  template <class T>
+  T* InsertComponent(std::unique_ptr<T> component) {
+    T* raw = component.get();
+    raw->owner_ = this;
+    owned_.push_back(std::move(component));
+    return raw;
+  }
+  const std::vector<std::unique_ptr<TComponent>>& Components() const { return owned_; }
+
+  // Every property of the component is set; derived state may be settled now.
+  virtual void Loaded() {}
+  // Scales positions, sizes and fonts by m/d (another screen density).
+  virtual void ScaleBy(int m, int d) { (void)m, (void)d; }
+
+ private:
+  std::string name_;
+  TComponent* owner_ = nullptr;
+  std::vector<std::unique_ptr<TComponent>> owned_;
+};
+
+// a * b / c rounded half away from zero, as the density scaling needs.
+int MulDiv(int a, int b, int c);

@@ -1,0 +1,90 @@
+#include "classlib/form.h"
+
+#include <cctype>
+
+#include "classlib/application.h"
+#include "classlib/description.h"
+#include "classlib/scaling.h"
+#include "classlib/screen.h"
+
+namespace {
+
+void PaintChildren(TControl& parent, backend::Canvas& target, int origin_x, int origin_y) {
+  for (TControl* child : parent.Controls()) {
+    const int x = origin_x + child->Left(), y = origin_y + child->Top();
+    TCanvas canvas(target, x, y);
+    child->Paint(canvas);
+    PaintChildren(*child, target, x, y);
+  }
+}
+
+template <class Visit>
+void ForEachComponent(TComponent& root, const Visit& visit) {
+  for (const auto& component : root.Components()) {
+    visit(*component);
+    ForEachComponent(*component, visit);
+  }
+}
+
+}  // namespace
+
+TForm::~TForm() {
+  if (window_) backend::DestroyNativeWindow(window_);
+}
+
+void TForm::Create() {
+  SetParentColor(false);
+  if (const TWindowDescription* description = Description()) ApplyDescription(*description, *this);
+  ForEachComponent(*this, [](TComponent& component) { component.Loaded(); });
+  ScaleFormToDensity(*this, Screen->PixelsPerInch());
+  if (on_create_) {
+    try {
+      on_create_(this);
+    } catch (const std::exception& error) {
+      Application->ShowException(error);
+    }
+  }
+}
+
+void TForm::CreateHandle() {
+  if (window_) return;
+  backend::WindowSpec spec;
+  spec.caption = caption_;
+  spec.class_title = Application->Title();
+  spec.class_name = spec.class_title;
+  for (char& c : spec.class_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  spec.client_width = ClientWidth();
+  spec.client_height = ClientHeight();
+  spec.tool_window = border_style_ == TFormBorderStyle::bsToolWindow;
+  spec.default_position = position_ == TPosition::poDefault;
+  spec.left = Left();
+  spec.top = Top();
+  spec.icon = icon_;
+  window_ = backend::CreateNativeWindow(spec, this);
+}
+
+void TForm::Show() {
+  CreateHandle();
+  backend::ShowNativeWindow(window_);
+}
+
+void TForm::Close() {
+  if (Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::InvalidateWindow() {
+  if (window_) backend::InvalidateNativeWindow(window_);
+}
+
+void TForm::PaintTo(backend::Canvas& target) {
+  TCanvas canvas(target, 0, 0);
+  canvas.FillRect(ClientRect(), Color());
+  PaintChildren(*this, target, 0, 0);
+}
+
+void TForm::ScaleBy(int m, int d) {
+  // Every part scales itself; resizing through SetBounds would move anchored
+  // children a second time.
+  TControl::ScaleBy(m, d);
+  ForEachComponent(*this, [m, d](TComponent& component) { component.ScaleBy(m, d); });
+}

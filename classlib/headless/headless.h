@@ -1,0 +1,47 @@
+// The headless backend's controls for tests: a virtual clock, a recording
+// canvas, a scripted screen and the events a user would cause.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "classlib/backend.h"
+
+namespace headless {
+
+struct PaintOp {
+  enum Kind { kFill, kText } kind;
+  TRect rect;  // the filled rectangle, or the clip of a text
+  TRgb color;
+  std::string text;
+  TFontSpec font;
+  int x = 0, y = 0;  // where a text's cell starts
+};
+
+struct WindowRecord {
+  backend::WindowSpec spec;
+  bool shown = false;
+  std::int64_t created_at = 0;
+  std::vector<PaintOp> last_paint;
+  int paints = 0;
+};
+
+// Back to a fresh state: clock at 0, 800x600 at 96 dpi, no windows.
+void Reset();
+void SetScreen(int width, int height, int pixels_per_inch);
+void SetDecimalSeparator(const std::string& separator);
+// Moves the virtual clock on, as a handler that takes that long would.
+void Advance(std::int64_t milliseconds);
+// The user closes the window: delivered on the next wait.
+void PostClose(backend::NativeWindow window);
+// The regional settings change: announced on the next wait.
+void PostSettingsChange();
+void RequestQuit(int exit_code);
+
+const std::vector<WindowRecord*>& Windows();
+const std::vector<std::string>& MessageBoxes();  // "title: text"
+// Paints a window now, as an expose would, and returns what it drew.
+const std::vector<PaintOp>& PaintNow(backend::NativeWindow window);
+
+}  // namespace headless

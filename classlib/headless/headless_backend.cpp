@@ -1,0 +1,152 @@
+// A backend without a window system, for tests: nothing is shown, painting is
+// recorded and time is a counter that moves only when waited on or advanced.
+#include <memory>
+#include <utility>
+
+#include "classlib/headless/headless.h"
+
+namespace headless {
+namespace {
+
+struct RecordingCanvas final : backend::Canvas {
+  std::vector<PaintOp>* ops;
+  void FillRect(const TRect& rect, TRgb color) override {
+    ops->push_back({PaintOp::kFill, rect, color, {}, {}});
+  }
+  void TextOut(int x, int y, const TRect& clip, const std::string& utf8, const TFontSpec& font,
+               TRgb color) override {
+    ops->push_back({PaintOp::kText, clip, color, utf8, font, x, y});
+  }
+};
+
+struct Window {
+  WindowRecord record;
+  backend::WindowClient* client = nullptr;
+  bool dirty = true;
+  bool close_posted = false;
+};
+
+struct State {
+  std::int64_t now = 0;
+  backend::ScreenMetrics screen{800, 600, 96};
+  std::string separator = ".";
+  std::vector<std::unique_ptr<Window>> windows;
+  std::vector<WindowRecord*> records;
+  std::vector<std::string> messages;
+  bool settings_changed = false;
+  bool quit = false;
+  int quit_code = 0;
+} state;
+
+void Paint(Window& window) {
+  window.record.last_paint.clear();
+  RecordingCanvas canvas;
+  canvas.ops = &window.record.last_paint;
+  window.client->PaintWindow(canvas);
+  window.record.paints++;
+  window.dirty = false;
+}
+
+int CodePoints(const std::string& utf8) {
+  int count = 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+}  // namespace
+
+void Reset() { state = State{}; }
+void SetScreen(int width, int height, int pixels_per_inch) {
+  state.screen = {width, height, pixels_per_inch};
+}
+void SetDecimalSeparator(const std::string& separator) { state.separator = separator; }
+void Advance(std::int64_t milliseconds) { state.now += milliseconds; }
+void PostClose(backend::NativeWindow window) { static_cast<Window*>(window)->close_posted = true; }
+void PostSettingsChange() { state.settings_changed = true; }
+void RequestQuit(int exit_code) { state.quit = true, state.quit_code = exit_code; }
+const std::vector<WindowRecord*>& Windows() { return state.records; }
+const std::vector<std::string>& MessageBoxes() { return state.messages; }
+
+const std::vector<PaintOp>& PaintNow(backend::NativeWindow handle) {
+  auto* window = static_cast<Window*>(handle);
+  Paint(*window);
+  return window->record.last_paint;
+}
+
+}  // namespace headless
+
+namespace backend {
+
+using headless::state;
+
+bool Open(std::string*) { return true; }
+void Close() {}
+ScreenMetrics Screen() { return state.screen; }
+
+TRgb SystemColor(int index) {
+  switch (index) {
+    case 1: return TRgb{58, 110, 165};
+    case 8: return TRgb{0, 0, 0};
+    case 16: return TRgb{128, 128, 128};
+    case 20: return TRgb{255, 255, 255};
+    default: return TRgb{192, 192, 192};
+  }
+}
+
+// Metrics of an imaginary face: each character half an em wide, the cell a
+// fifth taller than the em (so the window font's cell is 13 at -11).
+TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
+  const int em = font.Height < 0 ? -font.Height : font.Height * 5 / 6;
+  return TTextExtent{headless::CodePoints(utf8) * ((em + 1) / 2), em + (em + 2) / 5};
+}
+
+std::string DecimalSeparator() { return state.separator; }
+std::string ProgramPath() { return "/usr/local/bin/zarncpu"; }
+
+NativeWindow CreateNativeWindow(const WindowSpec& spec, WindowClient* client) {
+  auto window = std::make_unique<headless::Window>();
+  window->record.spec = spec;
+  window->record.created_at = state.now;
+  window->client = client;
+  state.records.push_back(&window->record);
+  state.windows.push_back(std::move(window));
+  return state.windows.back().get();
+}
+
+void ShowNativeWindow(NativeWindow window) { static_cast<headless::Window*>(window)->record.shown = true; }
+void InvalidateNativeWindow(NativeWindow window) { static_cast<headless::Window*>(window)->dirty = true; }
+
+void DestroyNativeWindow(NativeWindow handle) {
+  std::erase(state.records, &static_cast<headless::Window*>(handle)->record);
+  std::erase_if(state.windows, [handle](const auto& window) { return window.get() == handle; });
+}
+
+std::int64_t NowMilliseconds() { return state.now; }
+
+void WaitForEvents(std::int64_t deadline_milliseconds) {
+  bool handled = false;
+  for (auto& window : state.windows) {
+    if (window->record.shown && window->dirty) headless::Paint(*window);
+    if (window->close_posted) {
+      window->close_posted = false;
+      window->client->CloseRequested();
+      handled = true;
+    }
+  }
+  if (handled || state.quit || state.settings_changed) return;
+  if (deadline_milliseconds > state.now) state.now = deadline_milliseconds;
+}
+
+bool QuitRequested(int* exit_code) {
+  if (!state.quit) return false;
+  *exit_code = state.quit_code;
+  return true;
+}
+
+bool TakeSettingsChanged() { return std::exchange(state.settings_changed, false); }
+
+void ShowMessageBox(const std::string& title, const std::string& text) {
+  state.messages.push_back(title + ": " + text);
+}
+
+}  // namespace backend

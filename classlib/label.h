@@ -1,0 +1,29 @@
+// A line of text on its parent's colour: no wrapping, cut off at its box.
+#pragma once
+
+#include <string>
+
+#include "classlib/controls.h"
+#include "classlib/font.h"
+
+class TLabel : public TControl {
+ public:
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  const TFont& Font() const { return font_; }
+  void SetFont(const TFont& font);
+  // With AutoSize the box fits its text whenever text or font change.
+  bool AutoSize() const { return auto_size_; }
+  void SetAutoSize(bool auto_size);
+
+  void Paint(TCanvas& canvas) override;
+  void Loaded() override { AdjustBounds(); }
+  void ScaleBy(int m, int d) override;
+
+ private:
+  void AdjustBounds();
+
+  std::string caption_;
+  TFont font_;
+  bool auto_size_ = true;
+};

@@ -1,0 +1,13 @@
+// Fitting a form designed at 96 pixels per inch to the screen's density.
+#pragma once
+
+class TForm;
+
+inline constexpr int kDesignPixelsPerInch = 96;
+// The text height of the window font at the design density.
+inline constexpr int kDesignTextHeight = 13;
+
+// The window font first follows the density; then the client size and every
+// part (positions, sizes, fonts) scale by the window font's new text height
+// over its design height. At the design density nothing changes.
+void ScaleFormToDensity(TForm& form, int pixels_per_inch);

@@ -1,0 +1,36 @@
+// Small value types shared by the class library and its backends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;  // right and bottom exclusive
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+};
+
+TRect IntersectRects(const TRect& a, const TRect& b);
+
+struct TRgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const TRgb&) const = default;
+};
+
+enum TFontCharset : int { DEFAULT_CHARSET = 1, RUSSIAN_CHARSET = 204 };
+
+// What a backend needs to pick a face: a negative height is the character
+// height in pixels without internal leading, a positive one the cell height.
+struct TFontSpec {
+  std::string Name;
+  int Height = 0;
+  bool Bold = false;
+  TFontCharset Charset = DEFAULT_CHARSET;
+  bool operator==(const TFontSpec&) const = default;
+};
+
+struct TTextExtent {
+  int Width = 0;
+  int Height = 0;  // the whole line cell, internal leading included
+};

@@ -1,0 +1,61 @@
+// State shared by the X11 backend's files; nothing outside classlib/x11 sees it.
+#pragma once
+
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/backend.h"
+
+namespace x11 {
+
+struct Atoms {
+  Atom wm_protocols, wm_delete_window, net_wm_name, net_wm_icon, net_wm_pid, utf8_string, motif_wm_hints,
+      net_wm_window_type, net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_window_type_utility;
+};
+
+struct NativeWindow {
+  Window window = 0;
+  Pixmap buffer = 0;
+  XftDraw* draw = nullptr;
+  int width = 0;
+  int height = 0;
+  bool dirty = true;
+  backend::WindowClient* client = nullptr;
+};
+
+struct DisplayState {
+  Display* display = nullptr;
+  int screen = 0;
+  Window root = 0;
+  Visual* visual = nullptr;
+  Colormap colormap = 0;
+  int depth = 0;
+  Atoms atoms{};
+  std::vector<NativeWindow*> windows;
+  std::map<std::string, XftFont*> fonts;
+};
+
+DisplayState& State();
+
+// The face that matches a font spec, opened once and kept until Close().
+XftFont* FontFor(const TFontSpec& spec);
+XftColor ToXftColor(TRgb rgb);
+
+// Paints a window's back buffer if it is invalid, then shows it.
+void RepaintWindow(NativeWindow& window);
+void CopyBufferToWindow(NativeWindow& window);
+
+// Signals and a lost connection, for the event wait.
+int SignalPipeReadEnd();
+void TakeSignal();
+int PendingSignal();
+// For a message box: handles one event if it belongs to the box, or passes
+// it on to the program's windows.
+void DispatchEvent(XEvent& event);
+
+}  // namespace x11

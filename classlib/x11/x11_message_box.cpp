@@ -1,0 +1,111 @@
+// A modal message with an OK button, for an exception that escaped a handler.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <algorithm>
+
+#include "classlib/x11/x11_canvas.h"
+#include "classlib/x11/x11_display.h"
+
+namespace {
+
+constexpr int kPadding = 12;
+constexpr int kButtonWidth = 75, kButtonHeight = 23;
+const TFontSpec kMessageFont{"Sans", -12, false, DEFAULT_CHARSET};
+constexpr TRgb kFace{212, 208, 200}, kText{0, 0, 0}, kShadow{128, 128, 128}, kLight{255, 255, 255};
+
+struct Box {
+  Window window;
+  Pixmap buffer;
+  XftDraw* draw;
+  int width, height;
+  TRect button;
+};
+
+void PaintBox(const Box& box, const std::string& text) {
+  x11::XftCanvas canvas(box.draw);
+  canvas.FillRect(TRect{0, 0, box.width, box.height}, kFace);
+  canvas.TextOut(kPadding, kPadding, TRect{0, 0, box.width, box.height}, text, kMessageFont, kText);
+  const TRect& b = box.button;
+  canvas.FillRect(b, kShadow);
+  canvas.FillRect(TRect{b.Left, b.Top, b.Right - 1, b.Bottom - 1}, kLight);
+  canvas.FillRect(TRect{b.Left + 1, b.Top + 1, b.Right - 1, b.Bottom - 1}, kFace);
+  const TTextExtent ok = backend::MeasureText(kMessageFont, "OK");
+  canvas.TextOut(b.Left + (b.Width() - ok.Width) / 2, b.Top + (b.Height() - ok.Height) / 2, b, "OK",
+                 kMessageFont, kText);
+  x11::DisplayState& s = x11::State();
+  XCopyArea(s.display, box.buffer, box.window, DefaultGC(s.display, s.screen), 0, 0,
+            static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), 0, 0);
+}
+
+}  // namespace
+
+namespace backend {
+
+void ShowMessageBox(const std::string& title, const std::string& text) {
+  x11::DisplayState& s = x11::State();
+  const TTextExtent extent = MeasureText(kMessageFont, text);
+  Box box{};
+  box.width = std::max(extent.Width, kButtonWidth) + 2 * kPadding;
+  box.height = extent.Height + kButtonHeight + 3 * kPadding;
+  box.button = TRect{(box.width - kButtonWidth) / 2, box.height - kPadding - kButtonHeight,
+                     (box.width + kButtonWidth) / 2, box.height - kPadding};
+
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = None;
+  attributes.event_mask = ExposureMask | ButtonPressMask | KeyPressMask | StructureNotifyMask;
+  box.window = XCreateWindow(s.display, s.root, 0, 0, static_cast<unsigned>(box.width),
+                             static_cast<unsigned>(box.height), 0, s.depth, InputOutput, s.visual,
+                             CWBackPixmap | CWEventMask, &attributes);
+  XChangeProperty(s.display, box.window, s.atoms.net_wm_name, s.atoms.utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XStoreName(s.display, box.window, title.c_str());
+  XChangeProperty(s.display, box.window, s.atoms.net_wm_window_type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&s.atoms.net_wm_window_type_dialog), 1);
+  XSetWMProtocols(s.display, box.window, &s.atoms.wm_delete_window, 1);
+  box.buffer = XCreatePixmap(s.display, box.window, static_cast<unsigned>(box.width),
+                             static_cast<unsigned>(box.height), static_cast<unsigned>(s.depth));
+  box.draw = XftDrawCreate(s.display, box.buffer, s.visual, s.colormap);
+  XMapRaised(s.display, box.window);
+
+  // The box's own loop: the program's windows still repaint, nothing else of
+  // the program runs until the user dismisses the message.
+  for (bool open = true; open && !x11::PendingSignal();) {
+    if (XPending(s.display) == 0) {
+      pollfd fds[2] = {{ConnectionNumber(s.display), POLLIN, 0}, {x11::SignalPipeReadEnd(), POLLIN, 0}};
+      poll(fds, 2, -1);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(s.display, &event);
+    if (event.xany.window != box.window) {
+      x11::DispatchEvent(event);
+      continue;
+    }
+    switch (event.type) {
+      case Expose:
+        if (event.xexpose.count == 0) PaintBox(box, text);
+        break;
+      case ButtonPress:
+        open = !(event.xbutton.x >= box.button.Left && event.xbutton.x < box.button.Right &&
+                 event.xbutton.y >= box.button.Top && event.xbutton.y < box.button.Bottom);
+        break;
+      case KeyPress: {
+        const KeySym key = XLookupKeysym(&event.xkey, 0);
+        open = !(key == XK_Return || key == XK_Escape || key == XK_space || key == XK_KP_Enter);
+        break;
+      }
+      case ClientMessage:
+        open = static_cast<Atom>(event.xclient.data.l[0]) != s.atoms.wm_delete_window;
+        break;
+      default: break;
+    }
+  }
+  XftDrawDestroy(box.draw);
+  XFreePixmap(s.display, box.buffer);
+  XDestroyWindow(s.display, box.window);
+  XFlush(s.display);
+}
+
+}  // namespace backend

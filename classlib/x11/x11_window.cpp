@@ -1,0 +1,159 @@
+// Native windows on X11: a fixed-size frame with only a close action, its
+// names, icon and protocols, and a back buffer that is copied on expose.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "classlib/icon_image.h"
+#include "classlib/x11/x11_canvas.h"
+#include "classlib/x11/x11_display.h"
+
+namespace x11 {
+namespace {
+
+// The Motif hints every EWMH window manager still reads for frame actions.
+struct MotifHints {
+  unsigned long flags, functions, decorations;
+  long input_mode;
+  unsigned long status;
+};
+constexpr unsigned long kMotifFunctions = 1, kMotifDecorations = 2;
+constexpr unsigned long kMotifFunctionMove = 4, kMotifFunctionClose = 32;
+constexpr unsigned long kMotifDecorBorder = 2, kMotifDecorTitle = 8, kMotifDecorMenu = 16;
+
+void SetNames(DisplayState& s, Window window, const backend::WindowSpec& spec) {
+  XTextProperty name{};
+  char* caption = const_cast<char*>(spec.caption.c_str());
+  if (Xutf8TextListToTextProperty(s.display, &caption, 1, XUTF8StringStyle, &name) >= Success) {
+    XSetWMName(s.display, window, &name);
+    XSetWMIconName(s.display, window, &name);
+    XFree(name.value);
+  }
+  XChangeProperty(s.display, window, s.atoms.net_wm_name, s.atoms.utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(spec.caption.data()),
+                  static_cast<int>(spec.caption.size()));
+  XClassHint class_hint{const_cast<char*>(spec.class_name.c_str()),
+                        const_cast<char*>(spec.class_title.c_str())};
+  XSetClassHint(s.display, window, &class_hint);
+}
+
+void SetFrameHints(DisplayState& s, Window window, const backend::WindowSpec& spec) {
+  // Equal minimum and maximum sizes: the frame offers no resizing. No
+  // position hint: the window manager places the window.
+  XSizeHints* size = XAllocSizeHints();
+  size->flags = PMinSize | PMaxSize | PBaseSize;
+  size->min_width = size->max_width = size->base_width = spec.client_width;
+  size->min_height = size->max_height = size->base_height = spec.client_height;
+  if (!spec.default_position) {
+    size->flags |= PPosition;
+    size->x = spec.left;
+    size->y = spec.top;
+  }
+  XSetWMNormalHints(s.display, window, size);
+  XFree(size);
+
+  XWMHints* wm = XAllocWMHints();
+  wm->flags = InputHint | StateHint;
+  wm->input = True;
+  wm->initial_state = NormalState;
+  XSetWMHints(s.display, window, wm);
+  XFree(wm);
+
+  const MotifHints motif{kMotifFunctions | kMotifDecorations, kMotifFunctionMove | kMotifFunctionClose,
+                         kMotifDecorBorder | kMotifDecorTitle | kMotifDecorMenu, 0, 0};
+  XChangeProperty(s.display, window, s.atoms.motif_wm_hints, s.atoms.motif_wm_hints, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&motif), 5);
+  XSetWMProtocols(s.display, window, &s.atoms.wm_delete_window, 1);
+  const long pid = getpid();
+  XChangeProperty(s.display, window, s.atoms.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  // EWMH's own tool window; window managers that do not know it fall back
+  // to the next type in the list.
+  const Atom types[] = {s.atoms.net_wm_window_type_utility, s.atoms.net_wm_window_type_normal};
+  const int type_count = spec.tool_window ? 2 : 1;
+  XChangeProperty(s.display, window, s.atoms.net_wm_window_type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(spec.tool_window ? types : types + 1), type_count);
+}
+
+void SetIcon(DisplayState& s, Window window, std::span<const std::uint8_t> ico) {
+  const TIconImage image = DecodeIcon(ico);
+  if (image.argb.empty()) return;
+  // Format-32 properties travel as longs on the client side.
+  std::vector<long> data{image.width, image.height};
+  data.insert(data.end(), image.argb.begin(), image.argb.end());
+  XChangeProperty(s.display, window, s.atoms.net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+}
+
+}  // namespace
+
+void RepaintWindow(NativeWindow& window) {
+  if (window.dirty) {
+    XftCanvas canvas(window.draw);
+    window.client->PaintWindow(canvas);
+    window.dirty = false;
+  }
+  CopyBufferToWindow(window);
+}
+
+void CopyBufferToWindow(NativeWindow& window) {
+  DisplayState& s = State();
+  XCopyArea(s.display, window.buffer, window.window, DefaultGC(s.display, s.screen), 0, 0,
+            static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), 0, 0);
+}
+
+}  // namespace x11
+
+namespace backend {
+
+NativeWindow CreateNativeWindow(const WindowSpec& spec, WindowClient* client) {
+  x11::DisplayState& s = x11::State();
+  auto* native = new x11::NativeWindow;
+  native->client = client;
+  native->width = std::max(1, spec.client_width);
+  native->height = std::max(1, spec.client_height);
+
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = None;  // the back buffer covers every pixel
+  attributes.bit_gravity = NorthWestGravity;
+  attributes.colormap = s.colormap;
+  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  native->window = XCreateWindow(s.display, s.root, spec.left, spec.top, static_cast<unsigned>(native->width),
+                                 static_cast<unsigned>(native->height), 0, s.depth, InputOutput, s.visual,
+                                 CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
+  x11::SetNames(s, native->window, spec);
+  x11::SetFrameHints(s, native->window, spec);
+  x11::SetIcon(s, native->window, spec.icon);
+
+  native->buffer = XCreatePixmap(s.display, native->window, static_cast<unsigned>(native->width),
+                                 static_cast<unsigned>(native->height), static_cast<unsigned>(s.depth));
+  native->draw = XftDrawCreate(s.display, native->buffer, s.visual, s.colormap);
+  s.windows.push_back(native);
+  return native;
+}
+
+void ShowNativeWindow(NativeWindow handle) {
+  auto* native = static_cast<x11::NativeWindow*>(handle);
+  x11::DisplayState& s = x11::State();
+  XMapWindow(s.display, native->window);
+  XFlush(s.display);
+}
+
+void InvalidateNativeWindow(NativeWindow handle) { static_cast<x11::NativeWindow*>(handle)->dirty = true; }
+
+void DestroyNativeWindow(NativeWindow handle) {
+  auto* native = static_cast<x11::NativeWindow*>(handle);
+  x11::DisplayState& s = x11::State();
+  std::erase(s.windows, native);
+  if (s.display) {
+    XftDrawDestroy(native->draw);
+    XFreePixmap(s.display, native->buffer);
+    XDestroyWindow(s.display, native->window);
+    XFlush(s.display);
+  }
+  delete native;
+}
+
+}  // namespace backend

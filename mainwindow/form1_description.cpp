@@ -1,0 +1,57 @@
+// The main window as data: its parts in declaration order, their properties
+// and the bindings of its events to the handlers in form1.cpp.
+#include "classlib/description.h"
+#include "mainwindow/form1.h"
+#include "resources/icon.h"
+
+namespace {
+
+TFont ReadingFont() {
+  TFont font;
+  font.Name = "Arial Narrow";
+  font.Height = -19;
+  font.Style = TFontStyle::fsBold;
+  font.Color = clBlue;
+  font.Charset = RUSSIAN_CHARSET;
+  return font;
+}
+
+TWindowDescription DescribeForm1() {
+  TWindowDescription d;
+  d.form = FormProperties<TForm1>({
+      {&TForm::SetBorderStyle, TFormBorderStyle::bsToolWindow},
+      {&TForm::SetCaption, "Zarn CPU 1.00"},
+      {&TForm::SetClientWidth, 265},
+      {&TForm::SetClientHeight, 32},
+      {&TForm::SetColor, clBackground},
+      {&TForm::SetFont, TFont{}},  // MS Sans Serif, -11, window text
+      {&TForm::SetIcon, ApplicationIcon()},
+      {&TForm::SetPosition, TPosition::poDefault},
+      {&TForm::SetOnCreate, &TForm1::FormCreate},
+  });
+  d.parts = {
+      DeclarePart<TForm1, TLabel>("Label2", &TForm1::Label2, "",
+                                  {
+                                      {&TLabel::SetLeft, 162},
+                                      {&TLabel::SetTop, 3},
+                                      {&TLabel::SetWidth, 74},
+                                      {&TLabel::SetHeight, 24},
+                                      {&TLabel::SetAutoSize, false},
+                                      {&TLabel::SetAnchors, akLeft | akTop | akRight},
+                                      {&TLabel::SetFont, ReadingFont()},
+                                  }),
+      DeclarePart<TForm1, TTimer>("Timer1", &TForm1::Timer1, "",
+                                  {
+                                      {&TTimer::SetInterval, 2000u},
+                                      {&TTimer::SetOnTimer, &TForm1::Timer1Timer},
+                                  }),
+  };
+  return d;
+}
+
+}  // namespace
+
+const TWindowDescription* TForm1::Description() const {
+  static const TWindowDescription description = DescribeForm1();
+  return &description;
+}
