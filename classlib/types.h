@@ -9,6 +9,7 @@ struct TRect {
   int Width() const { return Right - Left; }
   int Height() const { return Bottom - Top; }
   bool Empty() const { return Right <= Left || Bottom <= Top; }
+  bool operator==(const TRect&) const = default;
 };
 
 TRect IntersectRects(const TRect& a, const TRect& b);

@@ -33,8 +33,8 @@ void SetScreen(int width, int height, int pixels_per_inch);
 void SetDecimalSeparator(const std::string& separator);
 // Moves the virtual clock on, as a handler that takes that long would.
 void Advance(std::int64_t milliseconds);
-// The user closes the window: delivered on the next wait.
-void PostClose(backend::NativeWindow window);
+// The user closes a window (by order of creation): delivered on the next wait.
+void PostClose(std::size_t window_index = 0);
 // The regional settings change: announced on the next wait.
 void PostSettingsChange();
 void RequestQuit(int exit_code);
@@ -42,6 +42,6 @@ void RequestQuit(int exit_code);
 const std::vector<WindowRecord*>& Windows();
 const std::vector<std::string>& MessageBoxes();  // "title: text"
 // Paints a window now, as an expose would, and returns what it drew.
-const std::vector<PaintOp>& PaintNow(backend::NativeWindow window);
+const std::vector<PaintOp>& PaintNow(std::size_t window_index = 0);
 
 }  // namespace headless

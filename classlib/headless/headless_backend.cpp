@@ -61,16 +61,16 @@ void SetScreen(int width, int height, int pixels_per_inch) {
 }
 void SetDecimalSeparator(const std::string& separator) { state.separator = separator; }
 void Advance(std::int64_t milliseconds) { state.now += milliseconds; }
-void PostClose(backend::NativeWindow window) { static_cast<Window*>(window)->close_posted = true; }
+void PostClose(std::size_t window_index) { state.windows.at(window_index)->close_posted = true; }
 void PostSettingsChange() { state.settings_changed = true; }
 void RequestQuit(int exit_code) { state.quit = true, state.quit_code = exit_code; }
 const std::vector<WindowRecord*>& Windows() { return state.records; }
 const std::vector<std::string>& MessageBoxes() { return state.messages; }
 
-const std::vector<PaintOp>& PaintNow(backend::NativeWindow handle) {
-  auto* window = static_cast<Window*>(handle);
-  Paint(*window);
-  return window->record.last_paint;
+const std::vector<PaintOp>& PaintNow(std::size_t window_index) {
+  Window& window = *state.windows.at(window_index);
+  Paint(window);
+  return window.record.last_paint;
 }
 
 }  // namespace headless

@@ -1,0 +1,238 @@
+// Forms on the headless backend: the description applied in order, the
+// timer's rhythm on a virtual clock, what the main window paints, and the
+// loop's handling of close, exceptions and settings.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "classlib/application.h"
+#include "classlib/description.h"
+#include "classlib/format.h"
+#include "classlib/headless/headless.h"
+#include "classlib/screen.h"
+#include "mainwindow/form1.h"
+
+namespace {
+
+// What the probe form's handlers saw and how they behave; it outlives the
+// form, which the application releases when its loop ends.
+struct Script {
+  std::vector<std::string> events;
+  std::vector<std::int64_t> ticks;
+  std::int64_t handler_milliseconds = 0;
+  int throw_on_tick = -1;
+  int close_after_ticks = -1;
+  int user_closes_during_tick = -1;
+} script;
+
+// A form whose handlers follow the script.
+class TProbeForm : public TForm {
+ public:
+  TLabel* Label1 = nullptr;
+  TLabel* Label2 = nullptr;
+  TTimer* Timer1 = nullptr;
+
+  void FormCreate(TObject*) {
+    script.events.push_back(std::string("create, timer ") + (Timer1->Armed() ? "armed" : "idle") + ", window " +
+                     (HandleAllocated() ? "made" : "not made"));
+  }
+  void Timer1Timer(TObject*) {
+    script.ticks.push_back(backend::NowMilliseconds());
+    headless::Advance(script.handler_milliseconds);
+    const int tick = static_cast<int>(script.ticks.size());
+    Label2->SetCaption(Format("%d", {std::int64_t{tick}}));
+    if (tick == script.close_after_ticks) Application->Terminate();
+    if (tick == script.user_closes_during_tick) headless::PostClose();
+    if (tick == script.throw_on_tick) throw std::runtime_error("tick failed");
+  }
+
+ protected:
+  const TWindowDescription* Description() const override {
+    static const TWindowDescription description = [] {
+      TWindowDescription d;
+      d.form = FormProperties<TProbeForm>({{&TForm::SetCaption, "Probe"},
+                                           {&TForm::SetClientWidth, 100},
+                                           {&TForm::SetClientHeight, 40},
+                                           {&TForm::SetColor, clWhite},
+                                           {&TForm::SetOnCreate, &TProbeForm::FormCreate}});
+      d.parts = {
+          DeclarePart<TProbeForm, TLabel>("Label1", &TProbeForm::Label1, "",
+                                          {{&TLabel::SetLeft, 2}, {&TLabel::SetCaption, "ab"}}),
+          DeclarePart<TProbeForm, TLabel>("Label2", &TProbeForm::Label2, "Label1",
+                                          {{&TLabel::SetLeft, 50}, {&TLabel::SetAutoSize, false}}),
+          DeclarePart<TProbeForm, TTimer>("Timer1", &TProbeForm::Timer1, "",
+                                          {{&TTimer::SetInterval, 2000u},
+                                           {&TTimer::SetOnTimer, &TProbeForm::Timer1Timer}}),
+      };
+      return d;
+    }();
+    return &description;
+  }
+};
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless::Reset();
+    script = Script{};
+    saved_ = Application;
+    Application = &application_;
+    ASSERT_TRUE(Application->Initialize());
+  }
+  void TearDown() override { Application = saved_; }
+
+  TApplication application_;
+  TApplication* saved_ = nullptr;
+};
+
+using FormCreation = HeadlessTest;
+using TimerRhythm = HeadlessTest;
+using MessageLoop = HeadlessTest;
+using MainWindow = HeadlessTest;
+
+TEST_F(FormCreation, BuildsPartsInDeclarationOrderArmsTheTimerThenRunsOnCreateBeforeTheWindow) {
+  TProbeForm* form = nullptr;
+  Application->CreateForm(form);
+  ASSERT_EQ(form->Components().size(), 3u);
+  EXPECT_EQ(form->Components()[0]->Name(), "Label1");
+  EXPECT_EQ(form->Components()[1]->Name(), "Label2");
+  EXPECT_EQ(form->Components()[2]->Name(), "Timer1");
+  EXPECT_EQ(form->Label2->Parent(), form->Label1);
+  EXPECT_EQ(script.events, std::vector<std::string>{"create, timer armed, window not made"});
+  ASSERT_EQ(headless::Windows().size(), 1u);
+  EXPECT_EQ(headless::Windows()[0]->spec.caption, "Probe");
+  EXPECT_EQ(Application->MainForm(), form);
+  // AutoSize fits Label1 to its text; Label2 keeps its declared box.
+  EXPECT_EQ(form->Label1->Width(), 2 * 6);
+  EXPECT_EQ(form->Label2->Width(), 0);
+}
+
+TEST_F(TimerRhythm, FirstTickComesOneIntervalAfterArmingAndTicksStayOnTheGrid) {
+  TProbeForm* form = nullptr;
+  headless::Advance(123);  // the timer is armed at 123
+  Application->CreateForm(form);
+  script.handler_milliseconds = 510;
+  script.close_after_ticks = 4;
+  Application->Run();
+  EXPECT_EQ(script.ticks, (std::vector<std::int64_t>{2123, 4123, 6123, 8123}));
+}
+
+TEST_F(TimerRhythm, TickThatFallsDueDuringALongHandlerIsDeliveredOnce) {
+  TProbeForm* form = nullptr;
+  Application->CreateForm(form);
+  script.handler_milliseconds = 5000;  // ticks at 4000 and 6000 fall due meanwhile
+  script.close_after_ticks = 3;
+  Application->Run();
+  EXPECT_EQ(script.ticks, (std::vector<std::int64_t>{2000, 7000, 12000}));
+}
+
+TEST_F(MessageLoop, ShowsAnEscapedExceptionWithTheTitleAndGoesOn) {
+  TProbeForm* form = nullptr;
+  Application->CreateForm(form);
+  script.throw_on_tick = 1;
+  script.close_after_ticks = 2;
+  Application->Run();
+  EXPECT_EQ(headless::MessageBoxes(), std::vector<std::string>{"zarncpu: tick failed"});
+  EXPECT_EQ(script.ticks.size(), 2u);
+}
+
+TEST_F(MessageLoop, CloseDuringATickEndsTheProgramOnlyAfterThatTickWroteItsReading) {
+  TProbeForm* form = nullptr;
+  Application->CreateForm(form);
+  script.handler_milliseconds = 510;
+  script.user_closes_during_tick = 2;
+  Application->Run();
+  EXPECT_EQ(script.ticks.size(), 2u);
+  EXPECT_EQ(Application->ExitCode(), 0);
+  EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(MessageLoop, AQuitFromTheWindowSystemEndsTheLoopWithItsCode) {
+  TProbeForm* form = nullptr;
+  Application->CreateForm(form);
+  headless::RequestQuit(143);
+  Application->Run();
+  EXPECT_TRUE(headless::Windows().empty()) << "the loop released the form and its window";
+  EXPECT_EQ(Application->ExitCode(), 143);
+}
+
+TEST_F(MessageLoop, ReadsTheDecimalSeparatorAgainWhenTheSettingsChange) {
+  EXPECT_EQ(FormatSettings.DecimalSeparator, ".");
+  TProbeForm* form = nullptr;
+  Application->CreateForm(form);
+  script.close_after_ticks = 2;
+  headless::SetDecimalSeparator(",");
+  headless::PostSettingsChange();
+  Application->Run();
+  EXPECT_EQ(FormatSettings.DecimalSeparator, ",");
+  FormatSettings.DecimalSeparator = ".";
+}
+
+TEST_F(MainWindow, StartsBlankWithItsPartsWhereDeclaredAndAnArmedTwoSecondTimer) {
+  headless::SetScreen(1920, 1080, 96);
+  Application->CreateForm(Form1);
+  const headless::WindowRecord& window = *headless::Windows().at(0);
+  EXPECT_EQ(window.spec.caption, "Zarn CPU 1.00");
+  EXPECT_EQ(window.spec.client_width, 265);
+  EXPECT_EQ(window.spec.client_height, 32);
+  EXPECT_TRUE(window.spec.tool_window);
+  EXPECT_TRUE(window.spec.default_position);
+  EXPECT_FALSE(window.spec.icon.empty());
+  // FormCreate's spot near the corner, which the default placement replaces.
+  EXPECT_EQ(Form1->Left(), 15);
+  EXPECT_EQ(Form1->Top(), 5);
+
+  const TLabel& reading = *Form1->Label2;
+  EXPECT_EQ(reading.Caption(), "");
+  EXPECT_EQ((TRect{reading.Left(), reading.Top(), reading.Left() + reading.Width(),
+                   reading.Top() + reading.Height()}),
+            (TRect{162, 3, 236, 27}));
+  EXPECT_EQ(reading.Font().Name, "Arial Narrow");
+  EXPECT_EQ(reading.Font().Height, -19);
+  EXPECT_EQ(reading.Font().Color, clBlue);
+  EXPECT_TRUE(Form1->Timer1->Armed());
+  EXPECT_EQ(Form1->Timer1->NextDue(), window.created_at + 2000);
+}
+
+TEST_F(MainWindow, TickWritesAReadingThatIsClippedToTheLabelsBox) {
+  Application->CreateForm(Form1);
+  Form1->Timer1Timer(Form1->Timer1);
+  const std::string& text = Form1->Label2->Caption();
+  ASSERT_EQ(text.substr(0, 4), "    ");
+  EXPECT_EQ(text.find('.'), text.size() - 3) << text;
+
+  std::vector<headless::PaintOp> texts;
+  for (const auto& op : headless::PaintNow()) {
+    if (op.kind == headless::PaintOp::kText) texts.push_back(op);
+  }
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, text);
+  EXPECT_EQ(texts[0].rect, (TRect{162, 3, 236, 27}));
+  EXPECT_EQ(texts[0].color, (TRgb{0, 0, 255}));
+}
+
+TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {
+  struct Case {
+    int pixels_per_inch, width, height, reading_font;
+  };
+  // The headless face's window font is 13, 17 and 20 pixels high at 96, 120
+  // and 144 pixels per inch, so everything scales by 13/13, 17/13 and 20/13.
+  const Case cases[] = {{96, 265, 32, -19}, {120, 347, 42, -25}, {144, 408, 49, -29}};
+  for (const Case& c : cases) {
+    headless::Reset();
+    headless::SetScreen(1920, 1080, c.pixels_per_inch);
+    TApplication application;
+    Application = &application;
+    ASSERT_TRUE(application.Initialize());
+    application.CreateForm(Form1);
+    const headless::WindowRecord& window = *headless::Windows().at(0);
+    EXPECT_EQ(window.spec.client_width, c.width) << c.pixels_per_inch;
+    EXPECT_EQ(window.spec.client_height, c.height) << c.pixels_per_inch;
+    EXPECT_EQ(Form1->Label2->Font().Height, c.reading_font) << c.pixels_per_inch;
+    Application = &application_;
+  }
+}
+
+}  // namespace
