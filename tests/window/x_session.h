@@ -1,0 +1,86 @@
+// A private X session for window tests: Xvfb on a display number it picks
+// itself, a real EWMH window manager (openbox), and helpers to start the
+// program, find its window, read its properties and pixels, and close it as
+// the window manager's close button does.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace window_test {
+
+using Clock = std::chrono::steady_clock;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A capture of a window's client area.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  const Rgb& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  void SavePpm(const std::string& path) const;
+};
+
+struct Child {
+  pid_t pid = -1;
+  std::string stderr_path;
+  Clock::time_point started;
+};
+
+class XSession {
+ public:
+  // dpi: written to the root window's resources as Xft.dpi when given.
+  explicit XSession(std::optional<int> dpi = std::nullopt, bool with_window_manager = true);
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  const std::string& DisplayName() const { return display_name_; }
+  Display* Connection() const { return display_; }
+
+  // Starts a program on this display with extra environment entries.
+  Child Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+  // The top-level client window whose _NET_WM_PID is pid, once it is mapped.
+  Window WaitForWindow(pid_t pid, std::chrono::milliseconds timeout);
+  // A top-level client window whose title is exactly `title`.
+  Window WaitForWindowTitled(const std::string& title, std::chrono::milliseconds timeout);
+
+  std::string Utf8Property(Window window, const char* name);
+  std::vector<std::string> AtomListProperty(Window window, const char* name);
+  std::pair<std::string, std::string> WmClass(Window window);
+  std::pair<int, int> ClientSize(Window window);
+  Image Capture(Window window);
+  // Asks the window manager to close the window (EWMH _NET_CLOSE_WINDOW).
+  void RequestClose(Window window);
+
+  void StartWindowManager();
+  void KillWindowManager();
+  void KillServer();
+  bool WindowManagerRunning();
+
+ private:
+  pid_t server_pid_ = -1;
+  pid_t wm_pid_ = -1;
+  std::string display_name_;
+  Display* display_ = nullptr;
+};
+
+// Waits for a child to end; returns its exit code, 128 + signal if a signal
+// ended it, or nullopt on time-out (the child is then killed).
+std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, bool* core_dumped = nullptr);
+std::string ReadFile(const std::string& path);
+// Fields of /proc/PID/stat: nice (19th) and policy (41st).
+struct Scheduling {
+  int nice = 0, policy = 0;
+};
+std::optional<Scheduling> ReadScheduling(pid_t pid);
+
+}  // namespace window_test
