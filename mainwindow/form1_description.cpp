@@ -6,6 +6,16 @@
 
 namespace {
 
+TFont CaptionFont() {
+  TFont font;
+  font.Name = "Arial";
+  font.Height = -11;
+  font.Style = TFontStyle::fsBold;
+  font.Color = clWindowText;
+  font.Charset = RUSSIAN_CHARSET;
+  return font;
+}
+
 TFont ReadingFont() {
   TFont font;
   font.Name = "Arial Narrow";
@@ -30,7 +40,33 @@ TWindowDescription DescribeForm1() {
       {&TForm::SetOnCreate, &TForm1::FormCreate},
   });
   d.parts = {
-      DeclarePart<TForm1, TLabel>("Label2", &TForm1::Label2, "",
+      DeclarePart<TForm1, TPDJXPCollapsePanel>(
+          "PDJXPCollapsePanel1", &TForm1::PDJXPCollapsePanel1, "",
+          {
+              {&TPDJXPCollapsePanel::SetLeft, 0},
+              {&TPDJXPCollapsePanel::SetTop, 0},
+              {&TPDJXPCollapsePanel::SetWidth, 265},
+              {&TPDJXPCollapsePanel::SetHeight, 105},
+              {&TPDJXPCollapsePanel::SetColorBackground, TColor{16485715}},
+              {&TPDJXPCollapsePanel::SetParentColor, false},
+          }),
+      DeclarePart<TForm1, TLabel>("Label1", &TForm1::Label1, "PDJXPCollapsePanel1",
+                                  {
+                                      {&TLabel::SetLeft, 8},
+                                      {&TLabel::SetTop, 8},
+                                      {&TLabel::SetWidth, 148},
+                                      {&TLabel::SetHeight, 14},
+                                      {&TLabel::SetCaption, "Скорость процессора MHz"},
+                                      {&TLabel::SetFont, CaptionFont()},
+                                  }),
+      DeclarePart<TForm1, TBevel>("Bevel1", &TForm1::Bevel1, "PDJXPCollapsePanel1",
+                                  {
+                                      {&TBevel::SetLeft, 8},
+                                      {&TBevel::SetTop, 2},
+                                      {&TBevel::SetWidth, 251},
+                                      {&TBevel::SetHeight, 28},
+                                  }),
+      DeclarePart<TForm1, TLabel>("Label2", &TForm1::Label2, "PDJXPCollapsePanel1",
                                   {
                                       {&TLabel::SetLeft, 162},
                                       {&TLabel::SetTop, 3},

@@ -35,8 +35,8 @@ class TProbeForm : public TForm {
   TTimer* Timer1 = nullptr;
 
   void FormCreate(TObject*) {
-    script.events.push_back(std::string("create, timer ") + (Timer1->Armed() ? "armed" : "idle") + ", window " +
-                     (HandleAllocated() ? "made" : "not made"));
+    script.events.push_back(std::string("create, timer ") + (Timer1->Armed() ? "armed" : "idle") +
+                            ", window " + (HandleAllocated() ? "made" : "not made"));
   }
   void Timer1Timer(TObject*) {
     script.ticks.push_back(backend::NowMilliseconds());
@@ -62,9 +62,9 @@ class TProbeForm : public TForm {
                                           {{&TLabel::SetLeft, 2}, {&TLabel::SetCaption, "ab"}}),
           DeclarePart<TProbeForm, TLabel>("Label2", &TProbeForm::Label2, "Label1",
                                           {{&TLabel::SetLeft, 50}, {&TLabel::SetAutoSize, false}}),
-          DeclarePart<TProbeForm, TTimer>("Timer1", &TProbeForm::Timer1, "",
-                                          {{&TTimer::SetInterval, 2000u},
-                                           {&TTimer::SetOnTimer, &TProbeForm::Timer1Timer}}),
+          DeclarePart<TProbeForm, TTimer>(
+              "Timer1", &TProbeForm::Timer1, "",
+              {{&TTimer::SetInterval, 2000u}, {&TTimer::SetOnTimer, &TProbeForm::Timer1Timer}}),
       };
       return d;
     }();
@@ -205,12 +205,42 @@ TEST_F(MainWindow, TickWritesAReadingThatIsClippedToTheLabelsBox) {
 
   std::vector<headless::PaintOp> texts;
   for (const auto& op : headless::PaintNow()) {
-    if (op.kind == headless::PaintOp::kText) texts.push_back(op);
+    if (op.kind == headless::PaintOp::kText && op.text == text) texts.push_back(op);
   }
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].text, text);
+  ASSERT_EQ(texts.size(), 1u) << "the reading is drawn once";
   EXPECT_EQ(texts[0].rect, (TRect{162, 3, 236, 27}));
   EXPECT_EQ(texts[0].color, (TRgb{0, 0, 255}));
+}
+
+TEST_F(MainWindow, PaintsPanelCaptionBevelAndReadingBackToFrontInTheirColours) {
+  Application->CreateForm(Form1);
+  using Op = headless::PaintOp;
+  const TRgb desktop{58, 110, 165}, blue_panel{83, 141, 251}, pale{203, 219, 248}, white{255, 255, 255},
+      black{0, 0, 0}, shadow{128, 128, 128};
+  // The headless face makes the caption 23 characters of 6 pixels, 13 high.
+  const TRect caption{8, 8, 8 + 23 * 6, 8 + 13};
+  const std::vector<std::pair<Op::Kind, std::pair<TRect, TRgb>>> expected = {
+      {Op::kFill, {{0, 0, 265, 32}, desktop}},      // the form
+      {Op::kFill, {{0, 0, 265, 105}, blue_panel}},  // the panel's background
+      {Op::kFill, {{4, -1, 261, 101}, white}},      // its frame
+      {Op::kFill, {{5, 0, 260, 100}, pale}},        // and the box inside
+      {Op::kFill, {caption, pale}},                 // Label1 on its parent's colour
+      {Op::kText, {caption, black}},
+      {Op::kFill, {{8, 3, 9, 30}, shadow}},  // the bevel, left and top in shadow
+      {Op::kFill, {{8, 2, 258, 3}, shadow}},
+      {Op::kFill, {{258, 2, 259, 29}, white}},  // right and bottom in highlight
+      {Op::kFill, {{9, 29, 259, 30}, white}},
+      {Op::kFill, {{162, 3, 236, 27}, pale}},  // Label2, still blank
+  };
+  const std::vector<Op>& ops = headless::PaintNow();
+  ASSERT_EQ(ops.size(), expected.size());
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    EXPECT_EQ(ops[i].kind, expected[i].first) << "op " << i;
+    EXPECT_EQ(ops[i].rect, expected[i].second.first) << "op " << i;
+    EXPECT_EQ(ops[i].color, expected[i].second.second) << "op " << i;
+  }
+  EXPECT_EQ(ops[5].text, "Скорость процессора MHz");
+  EXPECT_EQ(ops[5].font, (TFontSpec{"Arial", -11, true, RUSSIAN_CHARSET}));
 }
 
 TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {

@@ -1,8 +1,9 @@
 // The icon as the X11 window receives it: decoded from the built-in .ico.
+#include "resources/icon.h"
+
 #include <gtest/gtest.h>
 
 #include "classlib/icon_image.h"
-#include "resources/icon.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ TEST(Icon, DecodesTheBuiltInIconWithItsTransparencyAndPalette) {
 }
 
 TEST(Icon, RejectsBytesThatAreNoIcon) {
-  const std::uint8_t garbage[] = {0, 0, 1, 0, 1, 0, 32, 32, 16, 0, 1, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0x7F, 22, 0, 0, 0};
+  const std::uint8_t garbage[] = {0, 0, 1, 0,    1,    0,    32,   32, 16, 0, 1,
+                                  0, 4, 0, 0xFF, 0xFF, 0xFF, 0x7F, 22, 0,  0, 0};
   EXPECT_TRUE(DecodeIcon(garbage).argb.empty());
   EXPECT_TRUE(DecodeIcon({}).argb.empty());
 }

@@ -1,10 +1,10 @@
 // The precise sleep over a scripted clock: signals that cut the coarse sleep
 // short and a coarse sleep that overshoots its wake-up point.
+#include "measure/precise_sleep.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "measure/precise_sleep.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ class ScriptedClock : public SleepClock {
 TEST(PreciseSleep, NeverReturnsBeforeItsTime) {
   constexpr std::int64_t kDuration = 500'000'000, kMargin = 300'000;
   const std::vector<std::vector<double>> scripts = {
-      {},                     // the coarse sleep wakes on time
-      {0.1, 0.5, 0.01},       // signals cut it short three times
-      {1.5},                  // it overshoots the whole margin
+      {},                    // the coarse sleep wakes on time
+      {0.1, 0.5, 0.01},      // signals cut it short three times
+      {1.5},                 // it overshoots the whole margin
       {0.0, 0.0, 0.0, 0.0},  // interrupted at once, repeatedly
   };
   for (const auto& script : scripts) {

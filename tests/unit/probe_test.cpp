@@ -38,7 +38,9 @@ class RecordingSeam : public ProbeSeam {
     calls.push_back("SetThreadPriority " + std::to_string(value));
     if (!(refuse_raise && value == kThreadPriorityTimeCritical)) thread_priority = value;
   }
-  void Sleep(std::uint32_t milliseconds) override { calls.push_back("Sleep " + std::to_string(milliseconds)); }
+  void Sleep(std::uint32_t milliseconds) override {
+    calls.push_back("Sleep " + std::to_string(milliseconds));
+  }
   std::uint64_t ReadTimeStampCounter() override {
     calls.push_back("ReadTimeStampCounter");
     const std::uint64_t value = counter;
@@ -53,9 +55,16 @@ TEST(Probe, RaisesCountsAcrossTheSleepAloneAndRestoresInReverseOrder) {
   seam.thread_priority = -2;
   MeasureCpuSpeedOn(seam);
   const std::vector<std::string> expected = {
-      "GetPriorityClass",       "GetThreadPriority",    "SetPriorityClass 256", "SetThreadPriority 15",
-      "Sleep 10",               "ReadTimeStampCounter", "Sleep 500",            "ReadTimeStampCounter",
-      "SetThreadPriority -2",   "SetPriorityClass 32",
+      "GetPriorityClass",
+      "GetThreadPriority",
+      "SetPriorityClass 256",
+      "SetThreadPriority 15",
+      "Sleep 10",
+      "ReadTimeStampCounter",
+      "Sleep 500",
+      "ReadTimeStampCounter",
+      "SetThreadPriority -2",
+      "SetPriorityClass 32",
   };
   EXPECT_EQ(seam.calls, expected);
 }

@@ -13,13 +13,10 @@ TEST(ReadingText, FourBlanksThenTwoDecimalsInTheLocalesSeparator) {
     const char* text;
   };
   const Case cases[] = {
-      {733.456, ".", "    733.46"},
-      {733.0, ".", "    733.00"},
+      {733.456, ".", "    733.46"}, {733.0, ".", "    733.00"},
       {99.999, ".", "    100.00"},  // rounding carries into the integer part
-      {733.456, ",", "    733,46"},
-      {2096.024, ",", "    2096,02"},
-      {0.0, ".", "    0.00"},
-      {123456.789, ".", "    123456.79"},  // no digit grouping
+      {733.456, ",", "    733,46"}, {2096.024, ",", "    2096,02"},
+      {0.0, ".", "    0.00"},       {123456.789, ".", "    123456.79"},  // no digit grouping
   };
   const TFormatSettings saved = FormatSettings;
   for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
+#include <map>
 #include <thread>
 
 #include "tests/window/x_session.h"
@@ -54,7 +56,8 @@ int LowestInkRow(const Image& image) {
 
 // Captures until the reading shows; returns the capture and when it showed.
 std::optional<std::pair<Image, Clock::duration>> WaitForReading(XSession& session, Window window,
-                                                                const Child& child, std::chrono::seconds timeout) {
+                                                                const Child& child,
+                                                                std::chrono::seconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
     Image image = session.Capture(window);
@@ -132,8 +135,8 @@ TEST(Window, ReadingUsesTheLocalesDecimalSeparator) {
   Child comma = session.Launch({kProgram}, {{"LC_ALL", "de_DE.UTF-8"}});
   const Window point_window = session.WaitForWindow(point.pid, 10s);
   const Window comma_window = session.WaitForWindow(comma.pid, 10s);
-  ASSERT_NE(point_window, 0u);
-  ASSERT_NE(comma_window, 0u);
+  ASSERT_NE(point_window, 0u) << ReadFile(point.stderr_path);
+  ASSERT_NE(comma_window, 0u) << ReadFile(comma.stderr_path);
   const auto point_reading = WaitForReading(session, point_window, point, 8s);
   const auto comma_reading = WaitForReading(session, comma_window, comma, 8s);
   ASSERT_TRUE(point_reading && comma_reading);
@@ -144,6 +147,102 @@ TEST(Window, ReadingUsesTheLocalesDecimalSeparator) {
   session.RequestClose(comma_window);
   EXPECT_EQ(WaitExit(point, 5s), 0);
   EXPECT_EQ(WaitExit(comma, 5s), 0);
+}
+
+// The caption's dark text.
+bool IsDark(const Rgb& p) { return p.r < 80 && p.g < 80 && p.b < 80; }
+bool Equals(const Rgb& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
+
+struct InkBounds {
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // right and bottom exclusive
+  int Height() const { return bottom - top; }
+};
+
+template <class Predicate>
+InkBounds BoundsOf(const Image& image, Predicate is_ink) {
+  InkBounds bounds;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (!is_ink(image.At(x, y))) continue;
+      bounds.left = std::min(bounds.left, x), bounds.top = std::min(bounds.top, y);
+      bounds.right = std::max(bounds.right, x + 1), bounds.bottom = std::max(bounds.bottom, y + 1);
+    }
+  }
+  return bounds;
+}
+
+TEST(Face, PanelFrameBevelCaptionAndReadingOnTheirPixels) {
+  XSession session;
+  Child child = session.Launch({kProgram});
+  const Window window = session.WaitForWindow(child.pid, 10s);
+  ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
+  const auto reading = WaitForReading(session, window, child, 8s);
+  ASSERT_TRUE(reading);
+  const Image& image = reading->first;
+  image.SavePpm("face.ppm");
+  ASSERT_EQ(image.width, 265);
+  ASSERT_EQ(image.height, 32);
+
+  // Stored as 0x00BBGGRR: a swapped byte order would show red 251, blue 83.
+  const Rgb blue_panel{83, 141, 251}, pale{203, 219, 248};
+  for (int y = 0; y < 32; ++y) {
+    for (int x : {0, 1, 2, 3, 261, 262, 263, 264}) {
+      EXPECT_TRUE(Equals(image.At(x, y), blue_panel.r, blue_panel.g, blue_panel.b)) << x << "," << y;
+    }
+    for (int x : {4, 260}) EXPECT_TRUE(Equals(image.At(x, y), 255, 255, 255)) << x << "," << y;
+    for (int x : {5, 6, 7, 259}) EXPECT_TRUE(Equals(image.At(x, y), pale.r, pale.g, pale.b)) << x << "," << y;
+  }
+  // The bevel: shadow on the left and top, highlight on the right and bottom.
+  for (int y = 3; y <= 29; ++y) EXPECT_TRUE(Equals(image.At(8, y), 128, 128, 128)) << "left edge " << y;
+  for (int x = 8; x <= 257; ++x) EXPECT_TRUE(Equals(image.At(x, 2), 128, 128, 128)) << "top edge " << x;
+  for (int y = 2; y <= 28; ++y) EXPECT_TRUE(Equals(image.At(258, y), 255, 255, 255)) << "right edge " << y;
+  for (int x = 9; x <= 258; ++x) EXPECT_TRUE(Equals(image.At(x, 29), 255, 255, 255)) << "bottom edge " << x;
+  // Inside the bevel, between the caption and the reading, the pale box.
+  EXPECT_TRUE(Equals(image.At(158, 15), pale.r, pale.g, pale.b));
+
+  // The caption's dark text lies in Label1's box, to the left of the reading.
+  const InkBounds caption = BoundsOf(image, IsDark);
+  EXPECT_GE(caption.left, 8);
+  EXPECT_LT(caption.right, kReadingBox.left);
+  EXPECT_GE(caption.top, 8);
+  EXPECT_LE(caption.bottom, 8 + 14);
+  EXPECT_GT(caption.right - caption.left, 120) << "the whole caption is there";
+  // The reading's blue lies in Label2's box only.
+  EXPECT_EQ(CountBlue(image, false), 0);
+  // Nothing of the window's own desktop colour shows.
+  EXPECT_EQ(BoundsOf(image, [](const Rgb& p) { return Equals(p, 58, 110, 165); }).right, -1);
+
+  session.RequestClose(window);
+  EXPECT_EQ(WaitExit(child, 5s), 0);
+}
+
+TEST(Face, ScalesWithTheDesktopsDensity) {
+  struct Measured {
+    int width, height, caption_height;
+  };
+  std::map<int, Measured> measured;
+  for (const int dpi : {96, 120, 144}) {
+    XSession session(dpi);
+    Child child = session.Launch({kProgram});
+    const Window window = session.WaitForWindow(child.pid, 10s);
+    ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
+    const auto [width, height] = session.ClientSize(window);
+    const Image image = session.Capture(window);
+    image.SavePpm("face_" + std::to_string(dpi) + "dpi.ppm");
+    measured[dpi] = Measured{width, height, BoundsOf(image, IsDark).Height()};
+    std::cout << dpi << " dpi: client " << width << "x" << height << ", caption text "
+              << measured[dpi].caption_height << " px high\n";
+    session.RequestClose(window);
+    EXPECT_EQ(WaitExit(child, 5s), 0);
+  }
+  EXPECT_EQ(measured[96].width, 265);
+  EXPECT_EQ(measured[96].height, 32);
+  for (const int dpi : {120, 144}) {
+    const double expected = dpi / 96.0;
+    EXPECT_NEAR(measured[dpi].width / 265.0, expected, 0.12) << dpi;
+    EXPECT_NEAR(measured[dpi].height / 32.0, expected, 0.12) << dpi;
+    EXPECT_GT(measured[dpi].caption_height, measured[96].caption_height) << dpi;
+  }
 }
 
 TEST(Faults, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {

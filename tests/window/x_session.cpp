@@ -103,7 +103,8 @@ void CollectClients(Display* display, Window window, int depth, std::vector<Wind
 void Image::SavePpm(const std::string& path) const {
   std::ofstream out(path, std::ios::binary);
   out << "P6\n" << width << ' ' << height << "\n255\n";
-  for (const Rgb& p : pixels) out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+  for (const Rgb& p : pixels)
+    out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
 }
 
 XSession::XSession(std::optional<int> dpi, bool with_window_manager) {
@@ -111,8 +112,8 @@ XSession::XSession(std::optional<int> dpi, bool with_window_manager) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   // Xvfb picks a free display number itself and writes it to the pipe.
-  server_pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
-                       "tcp", "-noreset"},
+  server_pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                       "-nolisten", "tcp", "-noreset"},
                       EnvironmentWith({}));
   close(fds[1]);
   pollfd wait{fds[0], POLLIN, 0};
@@ -129,7 +130,8 @@ XSession::XSession(std::optional<int> dpi, bool with_window_manager) {
   if (dpi) {
     const std::string resources = "Xft.dpi:\t" + std::to_string(*dpi) + "\n";
     XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+                    reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
     XSync(display_, False);
   }
   if (with_window_manager) StartWindowManager();
@@ -145,8 +147,8 @@ bool XSession::WindowManagerRunning() {
   Atom type;
   int format;
   unsigned long count;
-  const auto check = RawProperty(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", &type, &format,
-                                 &count);
+  const auto check =
+      RawProperty(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", &type, &format, &count);
   if (count != 1) return false;
   Window wm_window = 0;
   std::memcpy(&wm_window, check.data(), sizeof(long));
@@ -166,7 +168,8 @@ void XSession::StartWindowManager() {
 void XSession::KillWindowManager() {
   Stop(wm_pid_);
   if (display_) {
-    XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+    XDeleteProperty(display_, DefaultRootWindow(display_),
+                    XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
     XSync(display_, False);
   }
 }
@@ -223,8 +226,8 @@ Window XSession::WaitForWindowTitled(const std::string& title, std::chrono::mill
     CollectClients(display_, DefaultRootWindow(display_), 0, windows);
     for (Window window : windows) {
       XWindowAttributes attributes;
-      if (Utf8Property(window, "_NET_WM_NAME") == title && XGetWindowAttributes(display_, window, &attributes) &&
-          attributes.map_state == IsViewable) {
+      if (Utf8Property(window, "_NET_WM_NAME") == title &&
+          XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) {
         return window;
       }
     }
@@ -259,7 +262,8 @@ std::vector<std::string> XSession::AtomListProperty(Window window, const char* n
 std::pair<std::string, std::string> XSession::WmClass(Window window) {
   XClassHint hint{};
   if (!XGetClassHint(display_, window, &hint)) return {};
-  std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+  std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "",
+                                            hint.res_class ? hint.res_class : ""};
   XFree(hint.res_name);
   XFree(hint.res_class);
   return names;
