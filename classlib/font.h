@@ -13,7 +13,7 @@ struct TFont {
   int Height = -11;  // negative: character height in pixels, no internal leading
   TFontStyle Style = TFontStyle::fsNormal;
   TColor Color = clWindowText;
-  TFontCharset Charset = DEFAULT_CHARSET;
+  TFontCharset Charset = TFontCharset::Default;
 
   TFontSpec Spec() const { return TFontSpec{Name, Height, Style == TFontStyle::fsBold, Charset}; }
 };

@@ -19,7 +19,8 @@ struct TRgb {
   bool operator==(const TRgb&) const = default;
 };
 
-enum TFontCharset : int { DEFAULT_CHARSET = 1, RUSSIAN_CHARSET = 204 };
+// The values are the window system's own character-set numbers.
+enum class TFontCharset : int { Default = 1, Russian = 204 };
 
 // What a backend needs to pick a face: a negative height is the character
 // height in pixels without internal leading, a positive one the cell height.
@@ -27,7 +28,7 @@ struct TFontSpec {
   std::string Name;
   int Height = 0;
   bool Bold = false;
-  TFontCharset Charset = DEFAULT_CHARSET;
+  TFontCharset Charset = TFontCharset::Default;
   bool operator==(const TFontSpec&) const = default;
 };
 

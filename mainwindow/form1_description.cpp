@@ -12,7 +12,7 @@ TFont CaptionFont() {
   font.Height = -11;
   font.Style = TFontStyle::fsBold;
   font.Color = clWindowText;
-  font.Charset = RUSSIAN_CHARSET;
+  font.Charset = TFontCharset::Russian;
   return font;
 }
 
@@ -22,7 +22,7 @@ TFont ReadingFont() {
   font.Height = -19;
   font.Style = TFontStyle::fsBold;
   font.Color = clBlue;
-  font.Charset = RUSSIAN_CHARSET;
+  font.Charset = TFontCharset::Russian;
   return font;
 }
 

@@ -25,9 +25,12 @@ read -r -t 20 display_number <&"$display_fd"
 export DISPLAY=":$display_number"
 # A plain grey desktop, so the window stands out.
 xsetroot -solid '#808080' 2>/dev/null || true
-openbox --sm-disable >/dev/null 2>&1 &
+# openbox runs its startup command only once it handles new windows.
+ready=$(mktemp -u)
+openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
 pids+=($!)
-sleep 1
+for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.1; done
+rm -f "$ready"
 "$program" &
 pids+=($!)
 sleep 3.5

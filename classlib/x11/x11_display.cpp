@@ -70,7 +70,7 @@ XftColor ToXftColor(TRgb rgb) {
 
 XftFont* FontFor(const TFontSpec& spec) {
   const std::string key = spec.Name + '/' + std::to_string(spec.Height) + (spec.Bold ? "b" : "") + '/' +
-                          std::to_string(spec.Charset);
+                          std::to_string(static_cast<int>(spec.Charset));
   if (auto found = state.fonts.find(key); found != state.fonts.end()) return found->second;
 
   FcPattern* pattern = FcPatternCreate();
@@ -80,7 +80,7 @@ XftFont* FontFor(const TFontSpec& spec) {
   const double pixels = spec.Height < 0 ? -spec.Height : spec.Height / 1.2;
   FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixels);
   FcPatternAddInteger(pattern, FC_WEIGHT, spec.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
-  if (spec.Charset == RUSSIAN_CHARSET) {
+  if (spec.Charset == TFontCharset::Russian) {
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ru"));
   }
   FcResult result;

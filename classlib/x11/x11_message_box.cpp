@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kPadding = 12;
 constexpr int kButtonWidth = 75, kButtonHeight = 23;
-const TFontSpec kMessageFont{"Sans", -12, false, DEFAULT_CHARSET};
+const TFontSpec kMessageFont{"Sans", -12, false, TFontCharset::Default};
 constexpr TRgb kFace{212, 208, 200}, kText{0, 0, 0}, kShadow{128, 128, 128}, kLight{255, 255, 255};
 
 struct Box {

@@ -240,7 +240,7 @@ TEST_F(MainWindow, PaintsPanelCaptionBevelAndReadingBackToFrontInTheirColours) {
     EXPECT_EQ(ops[i].color, expected[i].second.second) << "op " << i;
   }
   EXPECT_EQ(ops[5].text, "Скорость процессора MHz");
-  EXPECT_EQ(ops[5].font, (TFontSpec{"Arial", -11, true, RUSSIAN_CHARSET}));
+  EXPECT_EQ(ops[5].font, (TFontSpec{"Arial", -11, true, TFontCharset::Russian}));
 }
 
 TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {

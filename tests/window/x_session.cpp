@@ -157,12 +157,20 @@ bool XSession::WindowManagerRunning() {
 }
 
 void XSession::StartWindowManager() {
-  wm_pid_ = Spawn({"openbox", "--sm-disable"}, EnvironmentWith({{"DISPLAY", display_name_}}));
+  // openbox announces itself on the root window before it handles map
+  // requests; its startup command runs only once it does.
+  char ready[] = "/tmp/zarncpu-wm-ready-XXXXXX";
+  const int fd = mkstemp(ready);
+  if (fd >= 0) close(fd);
+  unlink(ready);
+  wm_pid_ = Spawn({"openbox", "--sm-disable", "--startup", std::string("touch ") + ready},
+                  EnvironmentWith({{"DISPLAY", display_name_}}));
   const auto deadline = Clock::now() + 20s;
-  while (!WindowManagerRunning()) {
+  while (access(ready, F_OK) != 0 || !WindowManagerRunning()) {
     if (Clock::now() > deadline) throw std::runtime_error("openbox did not start (is it installed?)");
     std::this_thread::sleep_for(20ms);
   }
+  unlink(ready);
 }
 
 void XSession::KillWindowManager() {

@@ -1,0 +1,73 @@
+// GDI drawing into a window's memory DC, with fonts and brushes kept.
+#include "classlib/win32/win32_canvas.h"
+
+namespace win32 {
+namespace {
+
+std::map<std::string, HFONT> fonts;
+std::map<COLORREF, HBRUSH> brushes;
+
+COLORREF ToColorRef(TRgb rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
+
+}  // namespace
+
+HFONT FontFor(const TFontSpec& spec) {
+  const std::string key = spec.Name + '/' + std::to_string(spec.Height) + (spec.Bold ? "b" : "") + '/' +
+                          std::to_string(static_cast<int>(spec.Charset));
+  if (auto found = fonts.find(key); found != fonts.end()) return found->second;
+  const HFONT font = CreateFontW(spec.Height, 0, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                                 static_cast<BYTE>(spec.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(spec.Name).c_str());
+  fonts[key] = font;
+  return font;
+}
+
+HBRUSH BrushFor(TRgb color) {
+  const COLORREF key = ToColorRef(color);
+  if (auto found = brushes.find(key); found != brushes.end()) return found->second;
+  return brushes[key] = CreateSolidBrush(key);
+}
+
+void ReleaseGdiCaches() {
+  for (auto& [key, font] : fonts) DeleteObject(font);
+  for (auto& [key, brush] : brushes) DeleteObject(brush);
+  fonts.clear();
+  brushes.clear();
+}
+
+void GdiCanvas::FillRect(const TRect& rect, TRgb color) {
+  if (rect.Empty()) return;
+  const RECT r{rect.Left, rect.Top, rect.Right, rect.Bottom};
+  ::FillRect(dc_, &r, BrushFor(color));
+}
+
+void GdiCanvas::TextOut(int x, int y, const TRect& clip, const std::string& utf8, const TFontSpec& font,
+                        TRgb color) {
+  const std::wstring text = Widen(utf8);
+  const RECT r{clip.Left, clip.Top, clip.Right, clip.Bottom};
+  const HGDIOBJ saved = SelectObject(dc_, FontFor(font));
+  SetTextColor(dc_, ToColorRef(color));
+  SetBkMode(dc_, TRANSPARENT);
+  SetTextAlign(dc_, TA_TOP | TA_LEFT | TA_NOUPDATECP);
+  ExtTextOutW(dc_, x, y, ETO_CLIPPED, &r, text.c_str(), static_cast<UINT>(text.size()), nullptr);
+  SelectObject(dc_, saved);
+}
+
+}  // namespace win32
+
+namespace backend {
+
+TTextExtent MeasureText(const TFontSpec& spec, const std::string& utf8) {
+  const HDC dc = GetDC(nullptr);
+  const HGDIOBJ saved = SelectObject(dc, win32::FontFor(spec));
+  const std::wstring text = win32::Widen(utf8);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, saved);
+  ReleaseDC(nullptr, dc);
+  return TTextExtent{size.cx, metrics.tmHeight};
+}
+
+}  // namespace backend

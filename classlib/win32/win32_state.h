@@ -1,0 +1,50 @@
+// State shared by the Win32 backend's files; nothing outside classlib/win32 sees it.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include "classlib/backend.h"
+
+namespace win32 {
+
+struct NativeWindow {
+  HWND hwnd = nullptr;
+  HDC buffer_dc = nullptr;
+  HBITMAP buffer_bitmap = nullptr;
+  HGDIOBJ saved_bitmap = nullptr;
+  HICON big_icon = nullptr;
+  HICON small_icon = nullptr;
+  int width = 0;
+  int height = 0;
+  bool dirty = true;
+  backend::WindowClient* client = nullptr;
+};
+
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& utf16);
+
+// Fonts and brushes are made once per distinct value and kept until Close(),
+// so painting never creates GDI objects.
+HFONT FontFor(const TFontSpec& spec);
+HBRUSH BrushFor(TRgb color);
+void ReleaseGdiCaches();
+
+// Paints the back buffer if it is invalid and copies it to dc.
+void PaintWindow(NativeWindow& window, HDC dc);
+
+// The application's own window: the taskbar entry and the owner of forms.
+HWND ApplicationWindow(const std::string& title);
+void DestroyApplicationWindow();
+
+void NoteSettingsChanged();
+// Rethrows an exception that a window procedure caught.
+void RethrowPendingException();
+void NoteQuit(int exit_code);
+
+}  // namespace win32

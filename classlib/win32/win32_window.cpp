@@ -1,0 +1,194 @@
+// Native windows on Win32: the application's own window, which carries the
+// taskbar entry, and forms as windows owned by it; a memory DC per window as
+// back buffer, copied on WM_PAINT and WM_PRINTCLIENT.
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "classlib/win32/win32_canvas.h"
+#include "classlib/win32/win32_state.h"
+
+namespace win32 {
+namespace {
+
+constexpr wchar_t kApplicationClass[] = L"ZarnApplication";
+constexpr wchar_t kFormClass[] = L"ZarnForm";
+HWND application_window = nullptr;
+std::exception_ptr pending_exception;
+
+// The first image of an .ico file as an icon of the given size.
+HICON IconFromFile(std::span<const std::uint8_t> ico, int size) {
+  if (ico.size() < 22) return nullptr;
+  const auto read32 = [&](std::size_t at) {
+    return static_cast<DWORD>(ico[at] | ico[at + 1] << 8 | ico[at + 2] << 16 | ico[at + 3] << 24);
+  };
+  const DWORD bytes = read32(14), offset = read32(18);
+  if (offset > ico.size() || bytes > ico.size() - offset) return nullptr;
+  return CreateIconFromResourceEx(const_cast<PBYTE>(ico.data() + offset), bytes, TRUE, 0x00030000, size, size,
+                                  LR_DEFAULTCOLOR);
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* window = reinterpret_cast<NativeWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
+  // No C++ exception may unwind through the system's frames: keep it for the
+  // message loop, which shows it.
+  try {
+    switch (message) {
+      case WM_PAINT: {
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(hwnd, &paint);
+        PaintWindow(*window, dc);
+        EndPaint(hwnd, &paint);
+        return 0;
+      }
+      case WM_PRINTCLIENT: PaintWindow(*window, reinterpret_cast<HDC>(wparam)); return 0;
+      case WM_ERASEBKGND: return 1;  // the back buffer covers every pixel
+      case WM_CLOSE: window->client->CloseRequested(); return 0;
+      case WM_SETTINGCHANGE:
+        if (lparam && lstrcmpiW(reinterpret_cast<LPCWSTR>(lparam), L"intl") == 0) NoteSettingsChanged();
+        break;
+      default: break;
+    }
+  } catch (...) {
+    pending_exception = std::current_exception();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SETTINGCHANGE:
+      if (lparam && lstrcmpiW(reinterpret_cast<LPCWSTR>(lparam), L"intl") == 0) NoteSettingsChanged();
+      break;
+    case WM_CLOSE: NoteQuit(0); return 0;
+    default: break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void RegisterClasses() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  const HICON icon = LoadIconW(instance, L"MAINICON");
+  WNDCLASSEXW application{};
+  application.cbSize = sizeof application;
+  application.lpfnWndProc = ApplicationProc;
+  application.hInstance = instance;
+  application.hIcon = icon;
+  application.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  application.lpszClassName = kApplicationClass;
+  RegisterClassExW(&application);
+  WNDCLASSEXW form{};
+  form.cbSize = sizeof form;
+  form.lpfnWndProc = FormProc;
+  form.hInstance = instance;
+  form.hIcon = icon;
+  form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  form.lpszClassName = kFormClass;
+  RegisterClassExW(&form);
+}
+
+}  // namespace
+
+void RethrowPendingException() {
+  if (pending_exception) std::rethrow_exception(std::exchange(pending_exception, nullptr));
+}
+
+HWND ApplicationWindow(const std::string& title) {
+  if (application_window) return application_window;
+  RegisterClasses();
+  // A window of no size, shown: it holds the program's taskbar entry under
+  // the application's title, and owns the forms so they have none of their own.
+  application_window = CreateWindowExW(0, kApplicationClass, Widen(title).c_str(),
+                                       WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                                       GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
+                                       0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(application_window, SW_SHOWNOACTIVATE);
+  return application_window;
+}
+
+void DestroyApplicationWindow() {
+  if (application_window) DestroyWindow(application_window);
+  application_window = nullptr;
+}
+
+void PaintWindow(NativeWindow& window, HDC dc) {
+  if (window.dirty) {
+    GdiCanvas canvas(window.buffer_dc);
+    window.client->PaintWindow(canvas);
+    window.dirty = false;
+  }
+  BitBlt(dc, 0, 0, window.width, window.height, window.buffer_dc, 0, 0, SRCCOPY);
+}
+
+}  // namespace win32
+
+namespace backend {
+
+NativeWindow CreateNativeWindow(const WindowSpec& spec, WindowClient* client) {
+  const HWND owner = win32::ApplicationWindow(spec.class_title);
+  auto* native = new win32::NativeWindow;
+  native->client = client;
+  native->width = spec.client_width;
+  native->height = spec.client_height;
+
+  const DWORD style =
+      spec.tool_window ? WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  const DWORD ex_style = spec.tool_window ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+  RECT frame{0, 0, spec.client_width, spec.client_height};
+  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  const int x = spec.default_position ? CW_USEDEFAULT : spec.left;
+  const int y = spec.default_position ? CW_USEDEFAULT : spec.top;
+
+  const HDC screen = GetDC(nullptr);
+  native->buffer_dc = CreateCompatibleDC(screen);
+  native->buffer_bitmap = CreateCompatibleBitmap(screen, native->width, native->height);
+  native->saved_bitmap = SelectObject(native->buffer_dc, native->buffer_bitmap);
+  ReleaseDC(nullptr, screen);
+
+  native->hwnd = CreateWindowExW(ex_style, win32::kFormClass, win32::Widen(spec.caption).c_str(), style, x, y,
+                                 frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
+                                 GetModuleHandleW(nullptr), native);
+  native->big_icon = win32::IconFromFile(spec.icon, GetSystemMetrics(SM_CXICON));
+  native->small_icon = win32::IconFromFile(spec.icon, GetSystemMetrics(SM_CXSMICON));
+  if (native->big_icon)
+    SendMessageW(native->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(native->big_icon));
+  if (native->small_icon) {
+    SendMessageW(native->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(native->small_icon));
+  }
+  return native;
+}
+
+void ShowNativeWindow(NativeWindow handle) {
+  auto* native = static_cast<win32::NativeWindow*>(handle);
+  ShowWindow(native->hwnd, SW_SHOWNORMAL);
+  UpdateWindow(native->hwnd);
+}
+
+void InvalidateNativeWindow(NativeWindow handle) {
+  auto* native = static_cast<win32::NativeWindow*>(handle);
+  native->dirty = true;
+  InvalidateRect(native->hwnd, nullptr, FALSE);
+}
+
+void DestroyNativeWindow(NativeWindow handle) {
+  auto* native = static_cast<win32::NativeWindow*>(handle);
+  SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
+  DestroyWindow(native->hwnd);
+  SelectObject(native->buffer_dc, native->saved_bitmap);
+  DeleteObject(native->buffer_bitmap);
+  DeleteDC(native->buffer_dc);
+  if (native->big_icon) DestroyIcon(native->big_icon);
+  if (native->small_icon) DestroyIcon(native->small_icon);
+  delete native;
+}
+
+}  // namespace backend

@@ -1,0 +1,74 @@
+// The probe's seam on Windows: the kernel's own priority calls, the counter
+// through the compiler's intrinsic, and a sleep finished on the performance
+// counter so that it ends within microseconds of its time.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <intrin.h>
+#include <mmsystem.h>
+
+#include "measure/platform_probe.h"
+#include "measure/precise_sleep.h"
+
+namespace {
+
+// Sleep at a 1 ms timer period wakes up to about 2 ms late; spin the rest.
+constexpr std::int64_t kSpinMarginNanoseconds = 2'000'000;
+
+class PerformanceCounterClock final : public SleepClock {
+ public:
+  PerformanceCounterClock() { QueryPerformanceFrequency(&frequency_); }
+  std::int64_t NowNanoseconds() override {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const std::int64_t seconds = now.QuadPart / frequency_.QuadPart;
+    const std::int64_t rest = now.QuadPart % frequency_.QuadPart;
+    return seconds * 1'000'000'000 + rest * 1'000'000'000 / frequency_.QuadPart;
+  }
+  void CoarseSleep(std::int64_t nanoseconds) override {
+    ::Sleep(static_cast<DWORD>(nanoseconds / 1'000'000));
+  }
+
+ private:
+  LARGE_INTEGER frequency_{};
+};
+
+class Win32ProbeSeam final : public ProbeSeam {
+ public:
+  explicit Win32ProbeSeam(SleepPrecision precision) : precision_(precision) {}
+
+  std::uint32_t GetPriorityClass() override { return ::GetPriorityClass(GetCurrentProcess()); }
+  std::int32_t GetThreadPriority() override { return ::GetThreadPriority(GetCurrentThread()); }
+  void SetPriorityClass(std::uint32_t priority_class) override {
+    ::SetPriorityClass(GetCurrentProcess(), priority_class);
+  }
+  void SetThreadPriority(std::int32_t priority) override {
+    ::SetThreadPriority(GetCurrentThread(), priority);
+  }
+
+  void Sleep(std::uint32_t milliseconds) override {
+    if (precision_ == SleepPrecision::kPlain) {
+      ::Sleep(milliseconds);
+      return;
+    }
+    // The finer timer period only for the length of the sleep: it costs the
+    // whole system power while it is set.
+    timeBeginPeriod(1);
+    PreciseSleep(clock_, milliseconds * 1'000'000LL, kSpinMarginNanoseconds);
+    timeEndPeriod(1);
+  }
+
+  std::uint64_t ReadTimeStampCounter() override { return __rdtsc(); }
+
+ private:
+  SleepPrecision precision_;
+  PerformanceCounterClock clock_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProbeSeam> MakePlatformProbeSeam(SleepPrecision precision) {
+  return std::make_unique<Win32ProbeSeam>(precision);
+}
