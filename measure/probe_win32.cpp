@@ -6,8 +6,8 @@
 #endif
 #include <windows.h>
 // After windows.h, which it needs.
-#include <intrin.h>
 #include <mmsystem.h>
+#include <x86intrin.h>
 
 #include "measure/platform_probe.h"
 #include "measure/precise_sleep.h"
@@ -60,7 +60,7 @@ class Win32ProbeSeam final : public ProbeSeam {
     timeEndPeriod(1);
   }
 
-  std::uint64_t ReadTimeStampCounter() override { return __rdtsc(); }
+  std::uint64_t ReadTimeStampCounter() override { return ::__rdtsc(); }
 
  private:
   SleepPrecision precision_;

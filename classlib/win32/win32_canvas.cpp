@@ -7,6 +7,37 @@ namespace {
 std::map<std::string, HFONT> fonts;
 std::map<COLORREF, HBRUSH> brushes;
 
+int CALLBACK NoteFaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool FaceInstalled(const std::wstring& face) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(wanted.lfFaceName, face.c_str(), LF_FACESIZE);
+  bool found = false;
+  const HDC dc = GetDC(nullptr);
+  EnumFontFamiliesExW(dc, &wanted, NoteFaceFound, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, dc);
+  return found;
+}
+
+// Arial Narrow comes with office suites, not with Windows itself: where it is
+// missing, its metric twin, or else Arial drawn condensed, stands in for it.
+struct Face {
+  std::wstring name;
+  int width;  // average character width for CreateFont; 0: the face's own
+};
+
+Face ResolveFace(const TFontSpec& spec) {
+  const std::wstring name = Widen(spec.Name);
+  if (lstrcmpiW(name.c_str(), L"Arial Narrow") != 0 || FaceInstalled(name)) return Face{name, 0};
+  if (FaceInstalled(L"Liberation Sans Narrow")) return Face{L"Liberation Sans Narrow", 0};
+  const int em = spec.Height < 0 ? -spec.Height : spec.Height;
+  return Face{L"Arial", em * 2 / 5};
+}
+
 COLORREF ToColorRef(TRgb rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
 }  // namespace
@@ -15,9 +46,11 @@ HFONT FontFor(const TFontSpec& spec) {
   const std::string key = spec.Name + '/' + std::to_string(spec.Height) + (spec.Bold ? "b" : "") + '/' +
                           std::to_string(static_cast<int>(spec.Charset));
   if (auto found = fonts.find(key); found != fonts.end()) return found->second;
-  const HFONT font = CreateFontW(spec.Height, 0, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                                 static_cast<BYTE>(spec.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(spec.Name).c_str());
+  const Face face = ResolveFace(spec);
+  const HFONT font =
+      CreateFontW(spec.Height, face.width, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                  static_cast<BYTE>(spec.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                  DEFAULT_PITCH | FF_DONTCARE, face.name.c_str());
   fonts[key] = font;
   return font;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "tests/window/face_checks.h"
 #include "tests/window/x_session.h"
 
 namespace window_test {
@@ -19,40 +20,6 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = ZARNCPU_BINARY;
 constexpr int kPolicyFifo = 1;
-
-struct Box {
-  int left, top, right, bottom;  // right and bottom exclusive
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-constexpr Box kReadingBox{162, 3, 236, 27};
-
-// The reading's pure blue, where a glyph covers the whole pixel.
-bool IsReadingBlue(const Rgb& p) { return p.b >= 200 && p.r < 90 && p.g < 90; }
-
-int CountBlue(const Image& image, bool inside_reading_box) {
-  int count = 0;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      if (IsReadingBlue(image.At(x, y)) && kReadingBox.Contains(x, y) == inside_reading_box) ++count;
-    }
-  }
-  return count;
-}
-
-// The lowest row of the reading box with any ink on the label's background.
-int LowestInkRow(const Image& image) {
-  const Rgb background = image.At(kReadingBox.right - 1, kReadingBox.bottom - 1);
-  int lowest = -1;
-  for (int y = kReadingBox.top; y < kReadingBox.bottom; ++y) {
-    for (int x = kReadingBox.left; x < kReadingBox.right; ++x) {
-      const Rgb& p = image.At(x, y);
-      if (std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) > 60) {
-        lowest = y;
-      }
-    }
-  }
-  return lowest;
-}
 
 // Captures until the reading shows; returns the capture and when it showed.
 std::optional<std::pair<Image, Clock::duration>> WaitForReading(XSession& session, Window window,
@@ -149,10 +116,6 @@ TEST(Window, ReadingUsesTheLocalesDecimalSeparator) {
   EXPECT_EQ(WaitExit(comma, 5s), 0);
 }
 
-// The caption's dark text.
-bool IsDark(const Rgb& p) { return p.r < 80 && p.g < 80 && p.b < 80; }
-bool Equals(const Rgb& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
-
 struct InkBounds {
   int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // right and bottom exclusive
   int Height() const { return bottom - top; }
@@ -180,35 +143,7 @@ TEST(Face, PanelFrameBevelCaptionAndReadingOnTheirPixels) {
   ASSERT_TRUE(reading);
   const Image& image = reading->first;
   image.SavePpm("face.ppm");
-  ASSERT_EQ(image.width, 265);
-  ASSERT_EQ(image.height, 32);
-
-  // Stored as 0x00BBGGRR: a swapped byte order would show red 251, blue 83.
-  const Rgb blue_panel{83, 141, 251}, pale{203, 219, 248};
-  for (int y = 0; y < 32; ++y) {
-    for (int x : {0, 1, 2, 3, 261, 262, 263, 264}) {
-      EXPECT_TRUE(Equals(image.At(x, y), blue_panel.r, blue_panel.g, blue_panel.b)) << x << "," << y;
-    }
-    for (int x : {4, 260}) EXPECT_TRUE(Equals(image.At(x, y), 255, 255, 255)) << x << "," << y;
-    for (int x : {5, 6, 7, 259}) EXPECT_TRUE(Equals(image.At(x, y), pale.r, pale.g, pale.b)) << x << "," << y;
-  }
-  // The bevel: shadow on the left and top, highlight on the right and bottom.
-  for (int y = 3; y <= 29; ++y) EXPECT_TRUE(Equals(image.At(8, y), 128, 128, 128)) << "left edge " << y;
-  for (int x = 8; x <= 257; ++x) EXPECT_TRUE(Equals(image.At(x, 2), 128, 128, 128)) << "top edge " << x;
-  for (int y = 2; y <= 28; ++y) EXPECT_TRUE(Equals(image.At(258, y), 255, 255, 255)) << "right edge " << y;
-  for (int x = 9; x <= 258; ++x) EXPECT_TRUE(Equals(image.At(x, 29), 255, 255, 255)) << "bottom edge " << x;
-  // Inside the bevel, between the caption and the reading, the pale box.
-  EXPECT_TRUE(Equals(image.At(158, 15), pale.r, pale.g, pale.b));
-
-  // The caption's dark text lies in Label1's box, to the left of the reading.
-  const InkBounds caption = BoundsOf(image, IsDark);
-  EXPECT_GE(caption.left, 8);
-  EXPECT_LT(caption.right, kReadingBox.left);
-  EXPECT_GE(caption.top, 8);
-  EXPECT_LE(caption.bottom, 8 + 14);
-  EXPECT_GT(caption.right - caption.left, 120) << "the whole caption is there";
-  // The reading's blue lies in Label2's box only.
-  EXPECT_EQ(CountBlue(image, false), 0);
+  ExpectFace(image, true);
   // Nothing of the window's own desktop colour shows.
   EXPECT_EQ(BoundsOf(image, [](const Rgb& p) { return Equals(p, 58, 110, 165); }).right, -1);
 

@@ -2,6 +2,7 @@
 //   wintools probe           one measurement; prints the priorities around it
 //   wintools gui TITLE       GDI and USER objects of the process owning TITLE
 //   wintools intl            broadcasts a change of regional settings
+//   wintools client TITLE    where the client area lies in the window, and its size
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -40,6 +41,19 @@ int GuiObjects(const char* title) {
   return 0;
 }
 
+int ClientArea(const char* title) {
+  const HWND window = FindWindowA(nullptr, title);
+  if (!window) return 2;
+  RECT frame, client;
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  std::printf("client %ld %ld %ld %ld\n", origin.x - frame.left, origin.y - frame.top, client.right,
+              client.bottom);
+  return 0;
+}
+
 int BroadcastIntl() {
   DWORD_PTR result = 0;
   SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"),
@@ -53,6 +67,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe();
   if (argc >= 3 && std::strcmp(argv[1], "gui") == 0) return GuiObjects(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "intl") == 0) return BroadcastIntl();
-  std::fprintf(stderr, "usage: wintools probe | gui TITLE | intl\n");
+  if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return ClientArea(argv[2]);
+  std::fprintf(stderr, "usage: wintools probe | gui TITLE | intl | client TITLE\n");
   return 64;
 }
