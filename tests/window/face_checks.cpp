@@ -1,4 +1,3 @@
-// gtest before Xlib, whose None macro it cannot bear.
 #include "tests/window/face_checks.h"
 
 #include <gtest/gtest.h>

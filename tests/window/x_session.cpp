@@ -107,6 +107,16 @@ void Image::SavePpm(const std::string& path) const {
     out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
 }
 
+Image Image::Crop(int left, int top, int crop_width, int crop_height) const {
+  Image part;
+  part.width = crop_width;
+  part.height = crop_height;
+  for (int y = top; y < top + crop_height; ++y) {
+    for (int x = left; x < left + crop_width; ++x) part.pixels.push_back(At(x, y));
+  }
+  return part;
+}
+
 XSession::XSession(std::optional<int> dpi, bool with_window_manager) {
   XSetErrorHandler(IgnoreXErrors);
   int fds[2];

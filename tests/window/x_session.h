@@ -13,21 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/window/image.h"
+
 namespace window_test {
 
 using Clock = std::chrono::steady_clock;
-
-struct Rgb {
-  int r, g, b;
-};
-
-// A capture of a window's client area.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;
-  const Rgb& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  void SavePpm(const std::string& path) const;
-};
 
 struct Child {
   pid_t pid = -1;

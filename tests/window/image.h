@@ -1,0 +1,21 @@
+// A capture of a window's client area, as plain pixels.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace window_test {
+
+struct Rgb {
+  int r, g, b;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  const Rgb& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  void SavePpm(const std::string& path) const;
+  Image Crop(int left, int top, int width, int height) const;
+};
+
+}  // namespace window_test
