@@ -3,13 +3,14 @@
 # or Ubuntu, and nothing that is already there.
 #   scripts/setup.sh run    compiler, CMake, X11/Xft/fontconfig, fonts
 #   scripts/setup.sh test   the above, plus GoogleTest, Xvfb, openbox, the
-#                           de_DE.UTF-8 locale, mingw-w64 and Wine (32-bit)
+#                           de_DE.UTF-8 locale, mingw-w64 and Wine (32- and
+#                           64-bit: the 64-bit one where 32-bit code cannot run)
 set -euo pipefail
 
 profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev fontconfig fonts-liberation)
 test_packages=(libgtest-dev libgmock-dev xvfb openbox x11-utils imagemagick locales valgrind
-  g++-mingw-w64-i686 wine wine32:i386)
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
 
 packages=("${run_packages[@]}")
 [ "$profile" = test ] && packages+=("${test_packages[@]}")

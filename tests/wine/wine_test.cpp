@@ -1,0 +1,147 @@
+// The Windows program under Wine, on Xvfb with openbox: its window, its face
+// on real pixels, a reading, closing it; and the probe's priority calls.
+//
+// The program ships as a 32-bit executable and that is what runs here when
+// the machine can run 32-bit code; where the kernel refuses 32-bit code
+// (some virtual machines), the 64-bit build of the same source stands in.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "tests/window/face_checks.h"
+#include "tests/window/x_session.h"
+
+namespace window_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTitle = "Zarn CPU 1.00";
+
+struct Wine {
+  std::string loader;  // the wine executable for this architecture
+  std::string dir;     // where zarncpu.exe and wintools.exe are
+  std::string prefix;  // a Windows prefix of the tests' own
+  std::string Exe() const { return dir + "/zarncpu.exe"; }
+  std::string Tools() const { return dir + "/wintools.exe"; }
+};
+
+bool Runs(const std::string& loader) {
+  return access(loader.c_str(), X_OK) == 0 &&
+         std::system((loader + " --version >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::optional<Wine> PickWine() {
+  const std::string dir32 = ZARNCPU_WINDOWS_32_DIR, dir64 = ZARNCPU_WINDOWS_64_DIR;
+  if (!dir32.empty() && Runs("/usr/lib/wine/wine")) {
+    return Wine{"/usr/lib/wine/wine", dir32, std::string(ZARNCPU_WINE_PREFIX) + "-32"};
+  }
+  if (!dir64.empty() && Runs("/usr/lib/wine/wine64")) {
+    std::printf("note: this machine does not run 32-bit code; testing the 64-bit build of the same source\n");
+    return Wine{"/usr/lib/wine/wine64", dir64, std::string(ZARNCPU_WINE_PREFIX) + "-64"};
+  }
+  return std::nullopt;
+}
+
+const std::optional<Wine>& TheWine() {
+  static const std::optional<Wine> wine = PickWine();
+  return wine;
+}
+
+std::map<std::string, std::string> WineEnvironment(const Wine& wine) {
+  return {{"WINEPREFIX", wine.prefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+}
+
+// Runs a command under the shell with the prefix's environment; returns its
+// standard output and sets its exit code.
+std::string RunWine(const Wine& wine, const std::string& display, const std::string& arguments,
+                    int* exit_code, bool through_loader = true) {
+  std::string command;
+  for (const auto& [key, value] : WineEnvironment(wine)) command += key + "='" + value + "' ";
+  command +=
+      "DISPLAY='" + display + "' " + (through_loader ? wine.loader + " " : "") + arguments + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pipe ? pclose(pipe) : -1;
+  *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return output;
+}
+
+class WineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!TheWine()) return;
+    // A new prefix takes Wine some seconds to lay out; later runs reuse it.
+    int code = 0;
+    RunWine(*TheWine(), "", "wineboot -i", &code);
+  }
+  void SetUp() override {
+    if (!TheWine()) GTEST_FAIL() << "no Wine that runs here (the setup installs wine and wine64)";
+  }
+  void TearDown() override {
+    if (!TheWine()) return;
+    // Ends this prefix's own server, not anybody else's.
+    int code = 0;
+    RunWine(*TheWine(), "", "/usr/lib/wine/wineserver -k", &code, false);
+  }
+};
+
+TEST_F(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
+  const Wine& wine = *TheWine();
+  XSession session;
+  Child child = session.Launch({wine.loader, wine.Exe()}, WineEnvironment(wine));
+  const Window window = session.WaitForWindowTitled(kTitle, 60s);
+  ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
+
+  int code = 0;
+  std::istringstream client(
+      RunWine(wine, session.DisplayName(), wine.Tools() + " client '" + kTitle + "'", &code));
+  std::string word;
+  int left = 0, top = 0, width = 0, height = 0;
+  client >> word >> left >> top >> width >> height;
+  ASSERT_EQ(word, "client");
+  EXPECT_EQ(width, 265);
+  EXPECT_EQ(height, 32);
+
+  const auto deadline = Clock::now() + 15s;
+  Image face;
+  while (Clock::now() < deadline) {
+    face = session.Capture(window).Crop(left, top, width, height);
+    if (CountBlue(face, true) > 20) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  face.SavePpm("wine_face.ppm");
+  ASSERT_GT(CountBlue(face, true), 20) << "no reading appeared";
+  ExpectFace(face, false);
+
+  session.RequestClose(window);
+  EXPECT_EQ(WaitExit(child, 15s), 0);
+}
+
+TEST_F(WineTest, ProbeLeavesPriorityClassAndThreadPriorityAsItFoundThem) {
+  const Wine& wine = *TheWine();
+  int code = -1;
+  const std::string output = RunWine(wine, "", wine.Tools() + " probe", &code);
+  std::istringstream fields(output);
+  std::string word;
+  unsigned long class_before = 0, class_after = 0, elapsed = 0;
+  int thread_before = 0, thread_after = 0;
+  double reading = 0;
+  fields >> word >> class_before >> class_after >> word >> thread_before >> thread_after >> word >> elapsed >>
+      word >> reading;
+  std::printf("%s", output.c_str());
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(class_after, class_before);
+  EXPECT_EQ(thread_after, thread_before);
+  EXPECT_GE(elapsed, 510u);
+  EXPECT_GT(reading, 100.0);
+}
+
+}  // namespace
+}  // namespace window_test
