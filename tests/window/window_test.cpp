@@ -193,6 +193,51 @@ TEST(Faults, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 }
 
+TEST(Faults, SignalDuringAMeasurementEndsTheProgramInOrderAfterIt) {
+  XSession session;
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    Child child = session.Launch({kProgram});
+    ASSERT_NE(session.WaitForWindow(child.pid, 10s), 0u);
+    bool raised = false;
+    while (Clock::now() < child.started + 5s && !raised) {
+      const auto scheduling = ReadScheduling(child.pid);
+      raised = scheduling && scheduling->policy == kPolicyFifo;
+    }
+    ASSERT_TRUE(raised) << "no measurement seen (the test runs as root)";
+    kill(child.pid, signal_number);
+    bool core = false;
+    EXPECT_EQ(WaitExit(child, 3s, &core), 128 + signal_number);
+    EXPECT_FALSE(core);
+    EXPECT_EQ(ReadFile(child.stderr_path), "");
+  }
+}
+
+TEST(Faults, WindowSurvivesWithoutAWindowManagerAndWhenOneRestarts) {
+  XSession session(std::nullopt, false);
+  Child child = session.Launch({kProgram});
+  const Window window = session.WaitForWindow(child.pid, 10s);
+  ASSERT_NE(window, 0u) << "no window without a window manager";
+  EXPECT_EQ(session.ClientSize(window), (std::pair<int, int>{265, 32}));
+  ASSERT_TRUE(WaitForReading(session, window, child, 8s));
+
+  session.StartWindowManager();
+  std::this_thread::sleep_for(2500ms);
+  session.KillWindowManager();
+  std::this_thread::sleep_for(500ms);
+  session.StartWindowManager();
+  // Still there, still ticking: a measurement raises the priority again.
+  bool measured = false;
+  for (const auto end = Clock::now() + 3s; Clock::now() < end && !measured;) {
+    const auto scheduling = ReadScheduling(child.pid);
+    measured = scheduling && scheduling->policy == kPolicyFifo;
+  }
+  EXPECT_TRUE(measured) << "no tick after the window manager came back";
+  EXPECT_GT(CountBlue(session.Capture(window), true), 20);
+  EXPECT_EQ(session.ClientSize(window), (std::pair<int, int>{265, 32}));
+  session.RequestClose(window);
+  EXPECT_EQ(WaitExit(child, 5s), 0) << "closed through the restarted window manager";
+}
+
 TEST(Faults, SigtermOrSigintEndTheProgramInOrder) {
   XSession session;
   for (const int signal_number : {SIGTERM, SIGINT}) {

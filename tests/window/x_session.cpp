@@ -213,7 +213,7 @@ Child XSession::Launch(const std::vector<std::string>& argv, const std::map<std:
   return child;
 }
 
-Window XSession::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout) {
+Window XSession::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
   const auto deadline = Clock::now() + timeout;
   do {
     std::vector<Window> windows;
@@ -232,7 +232,7 @@ Window XSession::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout) {
         return window;
       }
     }
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(poll);
   } while (Clock::now() < deadline);
   return 0;
 }

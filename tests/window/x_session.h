@@ -39,7 +39,8 @@ class XSession {
   // Starts a program on this display with extra environment entries.
   Child Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
   // The top-level client window whose _NET_WM_PID is pid, once it is mapped.
-  Window WaitForWindow(pid_t pid, std::chrono::milliseconds timeout);
+  Window WaitForWindow(pid_t pid, std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds poll = std::chrono::milliseconds(10));
   // A top-level client window whose title is exactly `title`.
   Window WaitForWindowTitled(const std::string& title, std::chrono::milliseconds timeout);
 

@@ -1,0 +1,166 @@
+// How close the probe comes to the counter's true rate, with the precise sleep
+// the program uses and with the platform's plain sleep, on an idle machine and
+// with every core kept busy by a bounded load of the benchmark's own.
+//   accuracy [readings per cell, default 15]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "measure/platform_probe.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+#include <x86intrin.h>
+
+namespace {
+
+// A clock that is never slewed, in seconds.
+double RawSeconds() {
+#ifdef _WIN32
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+#else
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#endif
+}
+
+// CPU time of the calling thread, so that the load's own does not count.
+double CpuSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  const auto ticks = [](FILETIME t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
+#else
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#endif
+}
+
+// Counter ticks per microsecond over at least three seconds.
+double ReferenceMegahertz() {
+  const double start = RawSeconds();
+  const unsigned long long first = __rdtsc();
+  double now = start;
+  while (now - start < 3.0) {
+#ifdef _WIN32
+    Sleep(100);
+#else
+    usleep(100'000);
+#endif
+    now = RawSeconds();
+  }
+  const unsigned long long second = __rdtsc();
+  return static_cast<double>(second - first) / ((now - start) * 1e6);
+}
+
+// Busy threads, one per core, that stop when asked or after a time limit.
+class BusyLoad {
+ public:
+  explicit BusyLoad(int threads) {
+    deadline_ = RawSeconds() + 600.0;
+    for (int i = 0; i < threads; ++i) {
+#ifdef _WIN32
+      handles_.push_back(CreateThread(nullptr, 0, &BusyLoad::Spin, this, 0, nullptr));
+#else
+      pthread_t thread;
+      pthread_create(&thread, nullptr, &BusyLoad::Spin, this);
+      threads_.push_back(thread);
+#endif
+    }
+  }
+  ~BusyLoad() {
+    stop_ = true;
+#ifdef _WIN32
+    for (HANDLE h : handles_) WaitForSingleObject(h, INFINITE), CloseHandle(h);
+#else
+    for (pthread_t t : threads_) pthread_join(t, nullptr);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static DWORD WINAPI Spin(void* self) {
+#else
+  static void* Spin(void* self) {
+#endif
+    auto* load = static_cast<BusyLoad*>(self);
+    volatile unsigned long long sink = 0;
+    while (!load->stop_ && RawSeconds() < load->deadline_) {
+      for (int i = 0; i < 100000; ++i) sink = sink + static_cast<unsigned long long>(i);
+    }
+    return 0;
+  }
+  std::atomic<bool> stop_{false};
+  double deadline_;
+#ifdef _WIN32
+  std::vector<HANDLE> handles_;
+#else
+  std::vector<pthread_t> threads_;
+#endif
+};
+
+struct Cell {
+  double median_ppm, worst_ppm, cpu_ms_per_reading;
+};
+
+Cell Measure(SleepPrecision precision, int readings, double reference) {
+  const auto seam = MakePlatformProbeSeam(precision);
+  std::vector<double> errors;
+  const double cpu_start = CpuSeconds();
+  for (int i = 0; i < readings; ++i) {
+    const double reading = MeasureCpuSpeedOn(*seam);
+    errors.push_back(std::fabs(reading - reference) / reference * 1e6);
+  }
+  const double cpu = CpuSeconds() - cpu_start;
+  std::sort(errors.begin(), errors.end());
+  return Cell{errors[errors.size() / 2], errors.back(), cpu * 1000.0 / readings};
+}
+
+int CoreCount() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return static_cast<int>(info.dwNumberOfProcessors);
+#else
+  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int readings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const double reference = ReferenceMegahertz();
+  std::printf("reference rate: %.4f MHz (counter over 3 s of a raw monotonic clock)\n", reference);
+  std::printf("%d readings per cell; |error| against the reference in ppm\n\n", readings);
+  std::printf("%-8s %-8s %12s %12s %16s\n", "load", "sleep", "median ppm", "worst ppm", "CPU ms/reading");
+  for (const bool loaded : {false, true}) {
+    BusyLoad* load = loaded ? new BusyLoad(CoreCount()) : nullptr;
+    for (const SleepPrecision precision : {SleepPrecision::kPrecise, SleepPrecision::kPlain}) {
+      const Cell cell = Measure(precision, readings, reference);
+      std::printf("%-8s %-8s %12.1f %12.1f %16.2f\n", loaded ? "busy" : "idle",
+                  precision == SleepPrecision::kPrecise ? "precise" : "plain", cell.median_ppm,
+                  cell.worst_ppm, cell.cpu_ms_per_reading);
+    }
+    delete load;
+  }
+  return 0;
+}

@@ -1,0 +1,83 @@
+// What the running program costs: the time from start to its window being
+// mapped, its resident memory, its CPU time per reading, and its size on disk.
+// Runs the real binary on a private Xvfb with openbox.
+//   cost PROGRAM [seconds of running, default 60]
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/window/x_session.h"
+
+using namespace window_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Nanoseconds the process has run on a CPU (first field of schedstat).
+double CpuMilliseconds(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = 0;
+  schedstat >> nanoseconds;
+  return nanoseconds / 1e6;
+}
+
+long StatusKilobytes(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: cost PROGRAM [seconds]\n");
+    return 64;
+  }
+  const std::string program = argv[1];
+  const int seconds = argc > 2 ? std::max(10, std::atoi(argv[2])) : 60;
+  XSession session;
+
+  std::vector<double> map_ms;
+  for (int run = 0; run < 5; ++run) {
+    Child child = session.Launch({program});
+    const Window window = session.WaitForWindow(child.pid, 10s, 1ms);
+    if (!window) return 1;
+    map_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - child.started).count());
+    session.RequestClose(window);
+    WaitExit(child, 5s);
+  }
+  std::sort(map_ms.begin(), map_ms.end());
+
+  Child child = session.Launch({program});
+  const Window window = session.WaitForWindow(child.pid, 10s, 1ms);
+  if (!window) return 1;
+  std::this_thread::sleep_until(child.started + 3s);  // past the first reading
+  const double cpu_start = CpuMilliseconds(child.pid);
+  const long rss_start = StatusKilobytes(child.pid, "VmRSS");
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double cpu = CpuMilliseconds(child.pid) - cpu_start;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const long rss_end = StatusKilobytes(child.pid, "VmRSS");
+  const long hwm = StatusKilobytes(child.pid, "VmHWM");
+  session.RequestClose(window);
+  WaitExit(child, 5s);
+
+  struct stat file {};
+  stat(program.c_str(), &file);
+  const double readings = elapsed / 2.0;
+  std::printf("start to window mapped: median %.1f ms, worst %.1f ms (5 starts)\n", map_ms[2], map_ms.back());
+  std::printf("resident memory: %.2f MiB after the first reading, %.2f MiB after %.0f s (peak %.2f MiB)\n",
+              rss_start / 1024.0, rss_end / 1024.0, elapsed, hwm / 1024.0);
+  std::printf("CPU time: %.1f ms over %.0f s, %.2f ms per reading\n", cpu, elapsed, cpu / readings);
+  std::printf("binary: %lld bytes\n", static_cast<long long>(file.st_size));
+  return 0;
+}

@@ -1,0 +1,150 @@
+// Long runs: memory, descriptors, the timer's rhythm and the priority promise,
+// watched from outside through /proc, with the raise granted (root) and
+// refused (an unprivileged user), both copies running side by side.
+// ZARNCPU_SOAK_SECONDS sets the length; the test command runs it for 60 s.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "tests/window/face_checks.h"
+#include "tests/window/x_session.h"
+
+namespace window_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kProgram = ZARNCPU_BINARY;
+constexpr int kPolicyOther = 0, kPolicyFifo = 1;
+
+int SoakSeconds() {
+  const char* setting = std::getenv("ZARNCPU_SOAK_SECONDS");
+  return setting ? std::max(10, std::atoi(setting)) : 60;
+}
+
+long ResidentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+int OpenDescriptors(pid_t pid) {
+  DIR* fds = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (!fds) return -1;
+  int count = 0;
+  while (readdir(fds)) ++count;
+  closedir(fds);
+  return count - 2;
+}
+
+bool UnprivilegedUserAvailable() {
+  return std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") == 0;
+}
+
+// What one copy did while it was watched.
+struct Watch {
+  Child child;
+  Window window = 0;
+  std::vector<Clock::time_point> raises;  // each time the priority went up
+  std::vector<std::chrono::milliseconds> raised_for;
+  Scheduling saved{};
+  int samples_away_from_saved = 0;  // samples that were neither saved nor the highest
+  long rss_start = 0, rss_end = 0;
+  int fds_start = 0, fds_end = 0;
+  bool raised = false;
+  Clock::time_point raised_at;
+};
+
+void Sample(Watch& w) {
+  const auto scheduling = ReadScheduling(w.child.pid);
+  if (!scheduling) return;
+  const bool highest = scheduling->policy == kPolicyFifo && scheduling->nice == -20;
+  const bool saved = scheduling->policy == w.saved.policy && scheduling->nice == w.saved.nice;
+  if (!highest && !saved) ++w.samples_away_from_saved;
+  const auto now = Clock::now();
+  if (highest && !w.raised) {
+    w.raises.push_back(now);
+    w.raised_at = now;
+  }
+  if (!highest && w.raised)
+    w.raised_for.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - w.raised_at));
+  w.raised = highest;
+}
+
+TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEveryTwoSeconds) {
+  ASSERT_EQ(geteuid(), 0u) << "the granted case needs root";
+  ASSERT_TRUE(UnprivilegedUserAvailable()) << "setpriv and the user nobody are needed";
+  XSession session;
+  Watch granted, refused;
+  granted.child = session.Launch({kProgram});
+  refused.child = session.Launch({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                  "--inh-caps=-all", "--bounding-set=-all", kProgram});
+  for (Watch* w : {&granted, &refused}) {
+    w->window = session.WaitForWindow(w->child.pid, 10s);
+    ASSERT_NE(w->window, 0u) << ReadFile(w->child.stderr_path);
+    w->saved = *ReadScheduling(w->child.pid);
+  }
+  std::this_thread::sleep_until(granted.child.started + 3s);
+  for (Watch* w : {&granted, &refused}) {
+    w->rss_start = ResidentKilobytes(w->child.pid);
+    w->fds_start = OpenDescriptors(w->child.pid);
+  }
+  const auto end = Clock::now() + std::chrono::seconds(SoakSeconds());
+  while (Clock::now() < end) {
+    Sample(granted);
+    Sample(refused);
+    std::this_thread::sleep_for(2ms);
+  }
+  for (Watch* w : {&granted, &refused}) {
+    w->rss_end = ResidentKilobytes(w->child.pid);
+    w->fds_end = OpenDescriptors(w->child.pid);
+  }
+  // The refused copy still shows readings.
+  EXPECT_GT(CountBlue(session.Capture(refused.window), true), 20);
+  EXPECT_GT(CountBlue(session.Capture(granted.window), true), 20);
+
+  std::printf("granted: rss %ld -> %ld KiB, fds %d -> %d, %zu raises, longest %lld ms\n", granted.rss_start,
+              granted.rss_end, granted.fds_start, granted.fds_end, granted.raises.size(),
+              granted.raised_for.empty()
+                  ? 0LL
+                  : static_cast<long long>(
+                        std::max_element(granted.raised_for.begin(), granted.raised_for.end())->count()));
+  std::printf("refused: rss %ld -> %ld KiB, fds %d -> %d, %zu raises\n", refused.rss_start, refused.rss_end,
+              refused.fds_start, refused.fds_end, refused.raises.size());
+
+  EXPECT_EQ(granted.saved.policy, kPolicyOther);
+  EXPECT_EQ(granted.samples_away_from_saved, 0);
+  EXPECT_EQ(refused.samples_away_from_saved, 0);
+  EXPECT_TRUE(refused.raises.empty()) << "an unprivileged copy cannot raise its priority";
+
+  // A raise per tick, every 2000 ms, each lasting about one measurement.
+  const std::size_t expected_ticks = static_cast<std::size_t>(SoakSeconds() / 2);
+  EXPECT_GE(granted.raises.size() + 1, expected_ticks);
+  EXPECT_LE(granted.raises.size(), expected_ticks + 1);
+  for (std::size_t i = 1; i < granted.raises.size(); ++i) {
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(granted.raises[i] - granted.raises[i - 1]);
+    EXPECT_NEAR(static_cast<double>(gap.count()), 2000.0, 60.0) << "tick " << i;
+  }
+  for (const auto raised : granted.raised_for) {
+    EXPECT_GE(raised.count(), 490) << "raised for less than a measurement";
+    EXPECT_LE(raised.count(), 600) << "raised beyond a measurement";
+  }
+
+  for (Watch* w : {&granted, &refused}) {
+    EXPECT_EQ(w->fds_end, w->fds_start);
+    EXPECT_LE(w->rss_end - w->rss_start, 256) << "resident memory grew";
+    session.RequestClose(w->window);
+    EXPECT_EQ(WaitExit(w->child, 5s), 0);
+  }
+}
+
+}  // namespace
+}  // namespace window_test
