@@ -54,8 +54,8 @@ double CpuSeconds() {
 #endif
 }
 
-// Counter ticks per microsecond over at least three seconds.
-double ReferenceMegahertz() {
+// Counter ticks per microsecond over one window of at least three seconds.
+double ReferenceWindow() {
   const double start = RawSeconds();
   const unsigned long long first = __rdtsc();
   double now = start;
@@ -69,6 +69,14 @@ double ReferenceMegahertz() {
   }
   const unsigned long long second = __rdtsc();
   return static_cast<double>(second - first) / ((now - start) * 1e6);
+}
+
+// The median of three windows: a virtual machine's clocks can stumble for a
+// moment, and one stumble must not move the yardstick.
+double ReferenceMegahertz() {
+  double windows[3] = {ReferenceWindow(), ReferenceWindow(), ReferenceWindow()};
+  std::sort(windows, windows + 3);
+  return windows[1];
 }
 
 // Busy threads, one per core, that stop when asked or after a time limit.
@@ -149,7 +157,7 @@ int CoreCount() {
 int main(int argc, char** argv) {
   const int readings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   const double reference = ReferenceMegahertz();
-  std::printf("reference rate: %.4f MHz (counter over 3 s of a raw monotonic clock)\n", reference);
+  std::printf("reference rate: %.4f MHz (counter over a raw monotonic clock, median of three 3 s windows)\n", reference);
   std::printf("%d readings per cell; |error| against the reference in ppm\n\n", readings);
   std::printf("%-8s %-8s %12s %12s %16s\n", "load", "sleep", "median ppm", "worst ppm", "CPU ms/reading");
   for (const bool loaded : {false, true}) {

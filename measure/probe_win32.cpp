@@ -14,8 +14,8 @@
 
 namespace {
 
-// Sleep at a 1 ms timer period wakes up to about 2 ms late; spin the rest.
-constexpr std::int64_t kSpinMarginNanoseconds = 2'000'000;
+// Sleep at a 1 ms timer period wakes up to about 1.5 ms late; spin the rest.
+constexpr std::int64_t kSpinMarginNanoseconds = 1'500'000;
 
 class PerformanceCounterClock final : public SleepClock {
  public:
