@@ -34,6 +34,10 @@ int OnConnectionLost(Display*) {
   _exit(1);
 }
 
+// A request about a window that another client destroyed fails; that is no
+// reason to end the program, which Xlib's default handler would do.
+int OnProtocolError(Display*, XErrorEvent*) { return 0; }
+
 void InstallSignalHandlers() {
   if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction action {};
@@ -42,6 +46,22 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+}
+
+// Asks fontconfig alone: a font opened through Xft only to be closed again
+// would stay in Xft's cache past the display's end.
+bool AnyFontInstalled() {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
+  if (!pattern) return false;
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcChar8* file = nullptr;
+  const bool found = match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch;
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return found;
 }
 
 Atom Intern(const char* name) { return XInternAtom(state.display, name, False); }
@@ -108,6 +128,7 @@ bool Open(std::string* error) {
     return false;
   }
   XSetIOErrorHandler(x11::OnConnectionLost);
+  XSetErrorHandler(x11::OnProtocolError);
   state.screen = DefaultScreen(state.display);
   state.root = RootWindow(state.display, state.screen);
   state.visual = DefaultVisual(state.display, state.screen);
@@ -124,7 +145,7 @@ bool Open(std::string* error) {
                            x11::Intern("_NET_WM_WINDOW_TYPE_NORMAL"),
                            x11::Intern("_NET_WM_WINDOW_TYPE_DIALOG"),
                            x11::Intern("_NET_WM_WINDOW_TYPE_UTILITY")};
-  if (!XftFontOpenName(state.display, state.screen, "sans")) {
+  if (!x11::AnyFontInstalled()) {
     *error =
         "zarncpu: no usable font found (install fontconfig and a TrueType font such as fonts-liberation)";
     XCloseDisplay(state.display);

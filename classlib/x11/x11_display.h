@@ -25,6 +25,7 @@ struct NativeWindow {
   int width = 0;
   int height = 0;
   bool dirty = true;
+  bool destroyed = false;  // by another client
   backend::WindowClient* client = nullptr;
 };
 

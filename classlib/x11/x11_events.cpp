@@ -20,7 +20,7 @@ NativeWindow* FindWindow(Window window) {
 
 void RepaintInvalidWindows() {
   for (NativeWindow* native : State().windows) {
-    if (native->dirty) RepaintWindow(*native);
+    if (native->dirty && !native->destroyed) RepaintWindow(*native);
   }
 }
 
@@ -33,6 +33,13 @@ void DispatchEvent(XEvent& event) {
   switch (event.type) {
     case Expose:
       if (event.xexpose.count == 0) RepaintWindow(*native);
+      break;
+    case DestroyNotify:
+      // Another client destroyed the window: for the program, a close.
+      if (event.xdestroywindow.window == native->window) {
+        native->destroyed = true;
+        native->client->CloseRequested();
+      }
       break;
     case ClientMessage:
       if (event.xclient.message_type == s.atoms.wm_protocols &&

@@ -150,7 +150,7 @@ void DestroyNativeWindow(NativeWindow handle) {
   if (s.display) {
     XftDrawDestroy(native->draw);
     XFreePixmap(s.display, native->buffer);
-    XDestroyWindow(s.display, native->window);
+    if (!native->destroyed) XDestroyWindow(s.display, native->window);
     XFlush(s.display);
   }
   delete native;

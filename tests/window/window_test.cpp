@@ -238,6 +238,19 @@ TEST(Faults, WindowSurvivesWithoutAWindowManagerAndWhenOneRestarts) {
   EXPECT_EQ(WaitExit(child, 5s), 0) << "closed through the restarted window manager";
 }
 
+TEST(Faults, AWindowDestroyedByAnotherClientEndsTheProgramInOrder) {
+  XSession session;
+  Child child = session.Launch({kProgram});
+  const Window window = session.WaitForWindow(child.pid, 10s);
+  ASSERT_NE(window, 0u);
+  XDestroyWindow(session.Connection(), window);
+  XFlush(session.Connection());
+  bool core = false;
+  EXPECT_EQ(WaitExit(child, 5s, &core), 0);
+  EXPECT_FALSE(core);
+  EXPECT_EQ(ReadFile(child.stderr_path), "");
+}
+
 TEST(Faults, SigtermOrSigintEndTheProgramInOrder) {
   XSession session;
   for (const int signal_number : {SIGTERM, SIGINT}) {
