@@ -6,25 +6,8 @@
 
 namespace {
 
-TFont CaptionFont() {
-  TFont font;
-  font.Name = "Arial";
-  font.Height = -11;
-  font.Style = TFontStyle::fsBold;
-  font.Color = clWindowText;
-  font.Charset = TFontCharset::Russian;
-  return font;
-}
-
-TFont ReadingFont() {
-  TFont font;
-  font.Name = "Arial Narrow";
-  font.Height = -19;
-  font.Style = TFontStyle::fsBold;
-  font.Color = clBlue;
-  font.Charset = TFontCharset::Russian;
-  return font;
-}
+const TFont kCaptionFont{"Arial", -11, TFontStyle::fsBold, clWindowText, TFontCharset::Russian};
+const TFont kReadingFont{"Arial Narrow", -19, TFontStyle::fsBold, clBlue, TFontCharset::Russian};
 
 TWindowDescription DescribeForm1() {
   TWindowDescription d;
@@ -57,7 +40,7 @@ TWindowDescription DescribeForm1() {
                                       {&TLabel::SetWidth, 148},
                                       {&TLabel::SetHeight, 14},
                                       {&TLabel::SetCaption, "Скорость процессора MHz"},
-                                      {&TLabel::SetFont, CaptionFont()},
+                                      {&TLabel::SetFont, kCaptionFont},
                                   }),
       DeclarePart<TForm1, TBevel>("Bevel1", &TForm1::Bevel1, "PDJXPCollapsePanel1",
                                   {
@@ -74,7 +57,7 @@ TWindowDescription DescribeForm1() {
                                       {&TLabel::SetHeight, 24},
                                       {&TLabel::SetAutoSize, false},
                                       {&TLabel::SetAnchors, akLeft | akTop | akRight},
-                                      {&TLabel::SetFont, ReadingFont()},
+                                      {&TLabel::SetFont, kReadingFont},
                                   }),
       DeclarePart<TForm1, TTimer>("Timer1", &TForm1::Timer1, "",
                                   {

@@ -78,22 +78,18 @@ void RegisterClasses() {
   registered = true;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   const HICON icon = LoadIconW(instance, L"MAINICON");
-  WNDCLASSEXW application{};
-  application.cbSize = sizeof application;
-  application.lpfnWndProc = ApplicationProc;
-  application.hInstance = instance;
-  application.hIcon = icon;
-  application.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  application.lpszClassName = kApplicationClass;
-  RegisterClassExW(&application);
-  WNDCLASSEXW form{};
-  form.cbSize = sizeof form;
-  form.lpfnWndProc = FormProc;
-  form.hInstance = instance;
-  form.hIcon = icon;
-  form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  form.lpszClassName = kFormClass;
-  RegisterClassExW(&form);
+  const std::pair<const wchar_t*, WNDPROC> classes[] = {{kApplicationClass, ApplicationProc},
+                                                        {kFormClass, FormProc}};
+  for (const auto& [name, procedure] : classes) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = instance;
+    window_class.hIcon = icon;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.lpszClassName = name;
+    RegisterClassExW(&window_class);
+  }
 }
 
 }  // namespace

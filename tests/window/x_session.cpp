@@ -213,21 +213,15 @@ Child XSession::Launch(const std::vector<std::string>& argv, const std::map<std:
   return child;
 }
 
-Window XSession::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
+Window XSession::WaitForViewableWindow(const std::function<bool(Window)>& wanted,
+                                       std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
   const auto deadline = Clock::now() + timeout;
   do {
     std::vector<Window> windows;
     CollectClients(display_, DefaultRootWindow(display_), 0, windows);
     for (Window window : windows) {
-      Atom type;
-      int format;
-      unsigned long count;
-      const auto data = RawProperty(display_, window, "_NET_WM_PID", &type, &format, &count);
-      if (count != 1) continue;
-      long value = 0;
-      std::memcpy(&value, data.data(), sizeof value);
       XWindowAttributes attributes;
-      if (value == pid && XGetWindowAttributes(display_, window, &attributes) &&
+      if (wanted(window) && XGetWindowAttributes(display_, window, &attributes) &&
           attributes.map_state == IsViewable) {
         return window;
       }
@@ -237,21 +231,22 @@ Window XSession::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout, std
   return 0;
 }
 
+Window XSession::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
+  const auto has_pid = [this, pid](Window window) {
+    Atom type;
+    int format;
+    unsigned long count;
+    const auto data = RawProperty(display_, window, "_NET_WM_PID", &type, &format, &count);
+    long value = 0;
+    if (count == 1) std::memcpy(&value, data.data(), sizeof value);
+    return count == 1 && value == pid;
+  };
+  return WaitForViewableWindow(has_pid, timeout, poll);
+}
+
 Window XSession::WaitForWindowTitled(const std::string& title, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  do {
-    std::vector<Window> windows;
-    CollectClients(display_, DefaultRootWindow(display_), 0, windows);
-    for (Window window : windows) {
-      XWindowAttributes attributes;
-      if (Utf8Property(window, "_NET_WM_NAME") == title &&
-          XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) {
-        return window;
-      }
-    }
-    std::this_thread::sleep_for(20ms);
-  } while (Clock::now() < deadline);
-  return 0;
+  return WaitForViewableWindow([&](Window window) { return Utf8Property(window, "_NET_WM_NAME") == title; },
+                               timeout, 20ms);
 }
 
 std::string XSession::Utf8Property(Window window, const char* name) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ class XSession {
   bool WindowManagerRunning();
 
  private:
+  Window WaitForViewableWindow(const std::function<bool(Window)>& wanted, std::chrono::milliseconds timeout,
+                               std::chrono::milliseconds poll);
+
   pid_t server_pid_ = -1;
   pid_t wm_pid_ = -1;
   std::string display_name_;
