@@ -1,6 +1,5 @@
 #include "classlib/canvas.h"
 
-#include <algorithm>
 #include <cassert>
 
 TRect TCanvas::ToTarget(const TRect& rect) const {
