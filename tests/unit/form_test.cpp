@@ -266,3 +266,17 @@ TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopWithAllButTheFirstCharacterLowered) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/local/bin/zarncpu", "zarncpu"},
+      {"C:\\Program Files\\Zarn\\ZarnCPU.EXE", "Zarncpu"},
+      {"D:/tools/My.Tool.exe", "My"},
+      {"zarncpu", "zarncpu"},
+  };
+  for (const auto& [path, title] : cases) EXPECT_EQ(ApplicationTitleFromPath(path), title) << path;
+}
+
+}  // namespace
