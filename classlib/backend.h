@@ -60,7 +60,7 @@ TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8);
 std::string DecimalSeparator();
 std::string ProgramPath();
 
-NativeWindow CreateNativeWindow(const WindowSpec& spec, WindowClient* client);
+NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client);
 void ShowNativeWindow(NativeWindow window);
 void InvalidateNativeWindow(NativeWindow window);
 void DestroyNativeWindow(NativeWindow window);

@@ -29,5 +29,5 @@ void TCanvas::Line(int x0, int y0, int x1, int y1, TColor color) {
 
 void TCanvas::TextRect(const TRect& clip, int x, int y, const std::string& text, const TFont& font) {
   if (text.empty() || clip.Empty()) return;
-  target_.TextOut(x + origin_x_, y + origin_y_, ToTarget(clip), text, font.Spec(), ColorToRGB(font.Color));
+  target_.TextOut(x + origin_x_, y + origin_y_, ToTarget(clip), text, font.ToSpec(), ColorToRGB(font.Color));
 }

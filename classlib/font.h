@@ -15,5 +15,5 @@ struct TFont {
   TColor Color = clWindowText;
   TFontCharset Charset = TFontCharset::Default;
 
-  TFontSpec Spec() const { return TFontSpec{Name, Height, Style == TFontStyle::fsBold, Charset}; }
+  TFontSpec ToSpec() const { return TFontSpec{Name, Height, Style == TFontStyle::fsBold, Charset}; }
 };

@@ -48,19 +48,19 @@ void TForm::Create() {
 
 void TForm::CreateHandle() {
   if (window_) return;
-  backend::WindowSpec spec;
-  spec.caption = caption_;
-  spec.class_title = Application->Title();
-  spec.class_name = spec.class_title;
-  for (char& c : spec.class_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  spec.client_width = ClientWidth();
-  spec.client_height = ClientHeight();
-  spec.tool_window = border_style_ == TFormBorderStyle::bsToolWindow;
-  spec.default_position = position_ == TPosition::poDefault;
-  spec.left = Left();
-  spec.top = Top();
-  spec.icon = icon_;
-  window_ = backend::CreateNativeWindow(spec, this);
+  backend::WindowSpec request;
+  request.caption = caption_;
+  request.class_title = Application->Title();
+  request.class_name = request.class_title;
+  for (char& c : request.class_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  request.client_width = ClientWidth();
+  request.client_height = ClientHeight();
+  request.tool_window = border_style_ == TFormBorderStyle::bsToolWindow;
+  request.default_position = position_ == TPosition::poDefault;
+  request.left = Left();
+  request.top = Top();
+  request.icon = icon_;
+  window_ = backend::CreateNativeWindow(request, this);
 }
 
 void TForm::Show() {

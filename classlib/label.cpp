@@ -22,7 +22,7 @@ void TLabel::SetAutoSize(bool auto_size) {
 
 void TLabel::AdjustBounds() {
   if (!auto_size_ || caption_.empty()) return;
-  const TTextExtent extent = backend::MeasureText(font_.Spec(), caption_);
+  const TTextExtent extent = backend::MeasureText(font_.ToSpec(), caption_);
   SetBounds(Left(), Top(), extent.Width, extent.Height);
 }
 

@@ -13,8 +13,8 @@ void ScaleFormToDensity(TForm& form, int pixels_per_inch) {
   form.SetFont(font);
   // The stand-in for the window font need not be 13 pixels high at the design
   // density; measuring both sizes with the same face keeps the ratio true.
-  const int design_height = backend::MeasureText(design_font.Spec(), "0").Height;
-  const int scaled_height = backend::MeasureText(font.Spec(), "0").Height;
+  const int design_height = backend::MeasureText(design_font.ToSpec(), "0").Height;
+  const int scaled_height = backend::MeasureText(font.ToSpec(), "0").Height;
   if (design_height <= 0 || scaled_height <= 0) return;
   const int new_text_height =
       static_cast<int>(std::lround(static_cast<double>(kDesignTextHeight) * scaled_height / design_height));

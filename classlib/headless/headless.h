@@ -20,7 +20,7 @@ struct PaintOp {
 };
 
 struct WindowRecord {
-  backend::WindowSpec spec;
+  backend::WindowSpec request;
   bool shown = false;
   std::int64_t created_at = 0;
   std::vector<PaintOp> last_paint;

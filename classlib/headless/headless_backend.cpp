@@ -103,9 +103,9 @@ TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
 std::string DecimalSeparator() { return state.separator; }
 std::string ProgramPath() { return "/usr/local/bin/zarncpu"; }
 
-NativeWindow CreateNativeWindow(const WindowSpec& spec, WindowClient* client) {
+NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
   auto window = std::make_unique<headless::Window>();
-  window->record.spec = spec;
+  window->record.request = request;
   window->record.created_at = state.now;
   window->client = client;
   state.records.push_back(&window->record);

@@ -30,11 +30,11 @@ struct Face {
   int width;  // average character width for CreateFont; 0: the face's own
 };
 
-Face ResolveFace(const TFontSpec& spec) {
-  const std::wstring name = Widen(spec.Name);
+Face ResolveFace(const TFontSpec& request) {
+  const std::wstring name = Widen(request.Name);
   if (lstrcmpiW(name.c_str(), L"Arial Narrow") != 0 || FaceInstalled(name)) return Face{name, 0};
   if (FaceInstalled(L"Liberation Sans Narrow")) return Face{L"Liberation Sans Narrow", 0};
-  const int em = spec.Height < 0 ? -spec.Height : spec.Height;
+  const int em = request.Height < 0 ? -request.Height : request.Height;
   return Face{L"Arial", em * 2 / 5};
 }
 
@@ -42,15 +42,15 @@ COLORREF ToColorRef(TRgb rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
 }  // namespace
 
-HFONT FontFor(const TFontSpec& spec) {
-  const std::string key = spec.Name + '/' + std::to_string(spec.Height) + (spec.Bold ? "b" : "") + '/' +
-                          std::to_string(static_cast<int>(spec.Charset));
+HFONT FontFor(const TFontSpec& request) {
+  const std::string key = request.Name + '/' + std::to_string(request.Height) + (request.Bold ? "b" : "") +
+                          '/' + std::to_string(static_cast<int>(request.Charset));
   if (auto found = fonts.find(key); found != fonts.end()) return found->second;
-  const Face face = ResolveFace(spec);
+  const Face face = ResolveFace(request);
   const HFONT font =
-      CreateFontW(spec.Height, face.width, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                  static_cast<BYTE>(spec.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                  DEFAULT_PITCH | FF_DONTCARE, face.name.c_str());
+      CreateFontW(request.Height, face.width, 0, 0, request.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                  static_cast<BYTE>(request.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.name.c_str());
   fonts[key] = font;
   return font;
 }
@@ -90,9 +90,9 @@ void GdiCanvas::TextOut(int x, int y, const TRect& clip, const std::string& utf8
 
 namespace backend {
 
-TTextExtent MeasureText(const TFontSpec& spec, const std::string& utf8) {
+TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
   const HDC dc = GetDC(nullptr);
-  const HGDIOBJ saved = SelectObject(dc, win32::FontFor(spec));
+  const HGDIOBJ saved = SelectObject(dc, win32::FontFor(request));
   const std::wstring text = win32::Widen(utf8);
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);

@@ -31,7 +31,7 @@ std::string Narrow(const std::wstring& utf16);
 
 // Fonts and brushes are made once per distinct value and kept until Close(),
 // so painting never creates GDI objects.
-HFONT FontFor(const TFontSpec& spec);
+HFONT FontFor(const TFontSpec& request);
 HBRUSH BrushFor(TRgb color);
 void ReleaseGdiCaches();
 

@@ -129,20 +129,20 @@ void PaintWindow(NativeWindow& window, HDC dc) {
 
 namespace backend {
 
-NativeWindow CreateNativeWindow(const WindowSpec& spec, WindowClient* client) {
-  const HWND owner = win32::ApplicationWindow(spec.class_title);
+NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
+  const HWND owner = win32::ApplicationWindow(request.class_title);
   auto* native = new win32::NativeWindow;
   native->client = client;
-  native->width = spec.client_width;
-  native->height = spec.client_height;
+  native->width = request.client_width;
+  native->height = request.client_height;
 
   const DWORD style =
-      spec.tool_window ? WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-  const DWORD ex_style = spec.tool_window ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
-  RECT frame{0, 0, spec.client_width, spec.client_height};
+      request.tool_window ? WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  const DWORD ex_style = request.tool_window ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+  RECT frame{0, 0, request.client_width, request.client_height};
   AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  const int x = spec.default_position ? CW_USEDEFAULT : spec.left;
-  const int y = spec.default_position ? CW_USEDEFAULT : spec.top;
+  const int x = request.default_position ? CW_USEDEFAULT : request.left;
+  const int y = request.default_position ? CW_USEDEFAULT : request.top;
 
   const HDC screen = GetDC(nullptr);
   native->buffer_dc = CreateCompatibleDC(screen);
@@ -150,11 +150,11 @@ NativeWindow CreateNativeWindow(const WindowSpec& spec, WindowClient* client) {
   native->saved_bitmap = SelectObject(native->buffer_dc, native->buffer_bitmap);
   ReleaseDC(nullptr, screen);
 
-  native->hwnd = CreateWindowExW(ex_style, win32::kFormClass, win32::Widen(spec.caption).c_str(), style, x, y,
-                                 frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
+  native->hwnd = CreateWindowExW(ex_style, win32::kFormClass, win32::Widen(request.caption).c_str(), style, x,
+                                 y, frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
                                  GetModuleHandleW(nullptr), native);
-  native->big_icon = win32::IconFromFile(spec.icon, GetSystemMetrics(SM_CXICON));
-  native->small_icon = win32::IconFromFile(spec.icon, GetSystemMetrics(SM_CXSMICON));
+  native->big_icon = win32::IconFromFile(request.icon, GetSystemMetrics(SM_CXICON));
+  native->small_icon = win32::IconFromFile(request.icon, GetSystemMetrics(SM_CXSMICON));
   if (native->big_icon)
     SendMessageW(native->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(native->big_icon));
   if (native->small_icon) {

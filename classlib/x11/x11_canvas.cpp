@@ -10,9 +10,9 @@ void XftCanvas::FillRect(const TRect& rect, TRgb rgb) {
               static_cast<unsigned>(rect.Height()));
 }
 
-void XftCanvas::TextOut(int x, int y, const TRect& clip, const std::string& utf8, const TFontSpec& spec,
+void XftCanvas::TextOut(int x, int y, const TRect& clip, const std::string& utf8, const TFontSpec& request,
                         TRgb rgb) {
-  XftFont* font = FontFor(spec);
+  XftFont* font = FontFor(request);
   if (!font || clip.Empty()) return;
   XRectangle rectangle{static_cast<short>(clip.Left), static_cast<short>(clip.Top),
                        static_cast<unsigned short>(clip.Width()), static_cast<unsigned short>(clip.Height())};

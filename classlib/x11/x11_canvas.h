@@ -8,7 +8,7 @@ class XftCanvas final : public backend::Canvas {
  public:
   explicit XftCanvas(XftDraw* draw) : draw_(draw) {}
   void FillRect(const TRect& rect, TRgb rgb) override;
-  void TextOut(int x, int y, const TRect& clip, const std::string& utf8, const TFontSpec& spec,
+  void TextOut(int x, int y, const TRect& clip, const std::string& utf8, const TFontSpec& request,
                TRgb rgb) override;
 
  private:

@@ -88,19 +88,19 @@ XftColor ToXftColor(TRgb rgb) {
   return color;
 }
 
-XftFont* FontFor(const TFontSpec& spec) {
-  const std::string key = spec.Name + '/' + std::to_string(spec.Height) + (spec.Bold ? "b" : "") + '/' +
-                          std::to_string(static_cast<int>(spec.Charset));
+XftFont* FontFor(const TFontSpec& request) {
+  const std::string key = request.Name + '/' + std::to_string(request.Height) + (request.Bold ? "b" : "") +
+                          '/' + std::to_string(static_cast<int>(request.Charset));
   if (auto found = state.fonts.find(key); found != state.fonts.end()) return found->second;
 
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(spec.Name.c_str()));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.Name.c_str()));
   // A negative height is the em size in pixels, which is what fontconfig's
   // pixel size means; a positive one is the whole cell, about 1.2 em.
-  const double pixels = spec.Height < 0 ? -spec.Height : spec.Height / 1.2;
+  const double pixels = request.Height < 0 ? -request.Height : request.Height / 1.2;
   FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixels);
-  FcPatternAddInteger(pattern, FC_WEIGHT, spec.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
-  if (spec.Charset == TFontCharset::Russian) {
+  FcPatternAddInteger(pattern, FC_WEIGHT, request.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
+  if (request.Charset == TFontCharset::Russian) {
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ru"));
   }
   FcResult result;
@@ -190,8 +190,8 @@ TRgb SystemColor(int index) {
   }
 }
 
-TTextExtent MeasureText(const TFontSpec& spec, const std::string& utf8) {
-  XftFont* font = x11::FontFor(spec);
+TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
+  XftFont* font = x11::FontFor(request);
   if (!font) return {};
   XGlyphInfo glyphs{};
   XftTextExtentsUtf8(state.display, font, reinterpret_cast<const FcChar8*>(utf8.data()),

@@ -43,8 +43,8 @@ struct DisplayState {
 
 DisplayState& State();
 
-// The face that matches a font spec, opened once and kept until Close().
-XftFont* FontFor(const TFontSpec& spec);
+// The face that matches a font request, opened once and kept until Close().
+XftFont* FontFor(const TFontSpec& request);
 XftColor ToXftColor(TRgb rgb);
 
 // Paints a window's back buffer if it is invalid, then shows it.

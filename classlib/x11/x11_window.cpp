@@ -23,33 +23,33 @@ constexpr unsigned long kMotifFunctions = 1, kMotifDecorations = 2;
 constexpr unsigned long kMotifFunctionMove = 4, kMotifFunctionClose = 32;
 constexpr unsigned long kMotifDecorBorder = 2, kMotifDecorTitle = 8, kMotifDecorMenu = 16;
 
-void SetNames(DisplayState& s, Window window, const backend::WindowSpec& spec) {
+void SetNames(DisplayState& s, Window window, const backend::WindowSpec& request) {
   XTextProperty name{};
-  char* caption = const_cast<char*>(spec.caption.c_str());
+  char* caption = const_cast<char*>(request.caption.c_str());
   if (Xutf8TextListToTextProperty(s.display, &caption, 1, XUTF8StringStyle, &name) >= Success) {
     XSetWMName(s.display, window, &name);
     XSetWMIconName(s.display, window, &name);
     XFree(name.value);
   }
   XChangeProperty(s.display, window, s.atoms.net_wm_name, s.atoms.utf8_string, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(spec.caption.data()),
-                  static_cast<int>(spec.caption.size()));
-  XClassHint class_hint{const_cast<char*>(spec.class_name.c_str()),
-                        const_cast<char*>(spec.class_title.c_str())};
+                  reinterpret_cast<const unsigned char*>(request.caption.data()),
+                  static_cast<int>(request.caption.size()));
+  XClassHint class_hint{const_cast<char*>(request.class_name.c_str()),
+                        const_cast<char*>(request.class_title.c_str())};
   XSetClassHint(s.display, window, &class_hint);
 }
 
-void SetFrameHints(DisplayState& s, Window window, const backend::WindowSpec& spec) {
+void SetFrameHints(DisplayState& s, Window window, const backend::WindowSpec& request) {
   // Equal minimum and maximum sizes: the frame offers no resizing. No
   // position hint: the window manager places the window.
   XSizeHints* size = XAllocSizeHints();
   size->flags = PMinSize | PMaxSize | PBaseSize;
-  size->min_width = size->max_width = size->base_width = spec.client_width;
-  size->min_height = size->max_height = size->base_height = spec.client_height;
-  if (!spec.default_position) {
+  size->min_width = size->max_width = size->base_width = request.client_width;
+  size->min_height = size->max_height = size->base_height = request.client_height;
+  if (!request.default_position) {
     size->flags |= PPosition;
-    size->x = spec.left;
-    size->y = spec.top;
+    size->x = request.left;
+    size->y = request.top;
   }
   XSetWMNormalHints(s.display, window, size);
   XFree(size);
@@ -72,9 +72,10 @@ void SetFrameHints(DisplayState& s, Window window, const backend::WindowSpec& sp
   // EWMH's own tool window; window managers that do not know it fall back
   // to the next type in the list.
   const Atom types[] = {s.atoms.net_wm_window_type_utility, s.atoms.net_wm_window_type_normal};
-  const int type_count = spec.tool_window ? 2 : 1;
+  const int type_count = request.tool_window ? 2 : 1;
   XChangeProperty(s.display, window, s.atoms.net_wm_window_type, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(spec.tool_window ? types : types + 1), type_count);
+                  reinterpret_cast<const unsigned char*>(request.tool_window ? types : types + 1),
+                  type_count);
 }
 
 void SetIcon(DisplayState& s, Window window, std::span<const std::uint8_t> ico) {
@@ -108,24 +109,25 @@ void CopyBufferToWindow(NativeWindow& window) {
 
 namespace backend {
 
-NativeWindow CreateNativeWindow(const WindowSpec& spec, WindowClient* client) {
+NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
   x11::DisplayState& s = x11::State();
   auto* native = new x11::NativeWindow;
   native->client = client;
-  native->width = std::max(1, spec.client_width);
-  native->height = std::max(1, spec.client_height);
+  native->width = std::max(1, request.client_width);
+  native->height = std::max(1, request.client_height);
 
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;  // the back buffer covers every pixel
   attributes.bit_gravity = NorthWestGravity;
   attributes.colormap = s.colormap;
   attributes.event_mask = ExposureMask | StructureNotifyMask;
-  native->window = XCreateWindow(s.display, s.root, spec.left, spec.top, static_cast<unsigned>(native->width),
-                                 static_cast<unsigned>(native->height), 0, s.depth, InputOutput, s.visual,
-                                 CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
-  x11::SetNames(s, native->window, spec);
-  x11::SetFrameHints(s, native->window, spec);
-  x11::SetIcon(s, native->window, spec.icon);
+  native->window =
+      XCreateWindow(s.display, s.root, request.left, request.top, static_cast<unsigned>(native->width),
+                    static_cast<unsigned>(native->height), 0, s.depth, InputOutput, s.visual,
+                    CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
+  x11::SetNames(s, native->window, request);
+  x11::SetFrameHints(s, native->window, request);
+  x11::SetIcon(s, native->window, request.icon);
 
   native->buffer = XCreatePixmap(s.display, native->window, static_cast<unsigned>(native->width),
                                  static_cast<unsigned>(native->height), static_cast<unsigned>(s.depth));

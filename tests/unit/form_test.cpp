@@ -102,7 +102,7 @@ TEST_F(FormCreation, BuildsPartsInDeclarationOrderArmsTheTimerThenRunsOnCreateBe
   EXPECT_EQ(form->Label2->Parent(), form->Label1);
   EXPECT_EQ(script.events, std::vector<std::string>{"create, timer armed, window not made"});
   ASSERT_EQ(headless::Windows().size(), 1u);
-  EXPECT_EQ(headless::Windows()[0]->spec.caption, "Probe");
+  EXPECT_EQ(headless::Windows()[0]->request.caption, "Probe");
   EXPECT_EQ(Application->MainForm(), form);
   // AutoSize fits Label1 to its text; Label2 keeps its declared box.
   EXPECT_EQ(form->Label1->Width(), 2 * 6);
@@ -174,12 +174,12 @@ TEST_F(MainWindow, StartsBlankWithItsPartsWhereDeclaredAndAnArmedTwoSecondTimer)
   headless::SetScreen(1920, 1080, 96);
   Application->CreateForm(Form1);
   const headless::WindowRecord& window = *headless::Windows().at(0);
-  EXPECT_EQ(window.spec.caption, "Zarn CPU 1.00");
-  EXPECT_EQ(window.spec.client_width, 265);
-  EXPECT_EQ(window.spec.client_height, 32);
-  EXPECT_TRUE(window.spec.tool_window);
-  EXPECT_TRUE(window.spec.default_position);
-  EXPECT_FALSE(window.spec.icon.empty());
+  EXPECT_EQ(window.request.caption, "Zarn CPU 1.00");
+  EXPECT_EQ(window.request.client_width, 265);
+  EXPECT_EQ(window.request.client_height, 32);
+  EXPECT_TRUE(window.request.tool_window);
+  EXPECT_TRUE(window.request.default_position);
+  EXPECT_FALSE(window.request.icon.empty());
   // FormCreate's spot near the corner, which the default placement replaces.
   EXPECT_EQ(Form1->Left(), 15);
   EXPECT_EQ(Form1->Top(), 5);
@@ -258,8 +258,8 @@ TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {
     ASSERT_TRUE(application.Initialize());
     application.CreateForm(Form1);
     const headless::WindowRecord& window = *headless::Windows().at(0);
-    EXPECT_EQ(window.spec.client_width, c.width) << c.pixels_per_inch;
-    EXPECT_EQ(window.spec.client_height, c.height) << c.pixels_per_inch;
+    EXPECT_EQ(window.request.client_width, c.width) << c.pixels_per_inch;
+    EXPECT_EQ(window.request.client_height, c.height) << c.pixels_per_inch;
     EXPECT_EQ(Form1->Label2->Font().Height, c.reading_font) << c.pixels_per_inch;
     Application = &application_;
   }
