@@ -55,7 +55,8 @@ struct Watch {
   std::vector<Clock::time_point> raises;  // each time the priority went up
   std::vector<std::chrono::milliseconds> raised_for;
   Scheduling saved{};
-  int samples_away_from_saved = 0;  // samples that were neither saved nor the highest
+  int samples_away_from_saved = 0;  // samples in a state no step of the probe leaves
+  int samples_between_steps = 0;    // the class raised, the thread not (yet, or no more)
   long rss_start = 0, rss_end = 0;
   int fds_start = 0, fds_end = 0;
   bool raised = false;
@@ -67,7 +68,11 @@ void Sample(Watch& w) {
   if (!scheduling) return;
   const bool highest = scheduling->policy == kPolicyFifo && scheduling->nice == -20;
   const bool saved = scheduling->policy == w.saved.policy && scheduling->nice == w.saved.nice;
-  if (!highest && !saved) ++w.samples_away_from_saved;
+  // The class goes up before the thread and comes down after it, so for a
+  // few microseconds on either side only the class is raised.
+  const bool between = scheduling->policy == w.saved.policy && scheduling->nice == -20;
+  if (between) ++w.samples_between_steps;
+  if (!highest && !saved && !between) ++w.samples_away_from_saved;
   const auto now = Clock::now();
   if (highest && !w.raised) {
     w.raises.push_back(now);
@@ -116,6 +121,8 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
                   ? 0LL
                   : static_cast<long long>(
                         std::max_element(granted.raised_for.begin(), granted.raised_for.end())->count()));
+  std::printf("granted: %d samples caught between the two raises or the two restores\n",
+              granted.samples_between_steps);
   std::printf("refused: rss %ld -> %ld KiB, fds %d -> %d, %zu raises\n", refused.rss_start, refused.rss_end,
               refused.fds_start, refused.fds_end, refused.raises.size());
 
