@@ -39,6 +39,25 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// Waits until a measurement is running, which shows as the raised policy;
+// false if none is seen by the deadline (or the raise is refused).
+bool WaitForMeasurement(pid_t pid, Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    const auto scheduling = ReadScheduling(pid);
+    if (scheduling && scheduling->policy == kPolicyFifo) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// An orderly end: the expected code, no core, nothing on stderr.
+void ExpectOrderlyExit(Child& child, int code, std::chrono::milliseconds timeout) {
+  bool core = false;
+  EXPECT_EQ(WaitExit(child, timeout, &core), code);
+  EXPECT_FALSE(core);
+  EXPECT_EQ(ReadFile(child.stderr_path), "");
+}
+
 TEST(Window, OpensAsAFixedToolWindowBlankAtFirstThenShowsABlueReading) {
   XSession session;
   Child child = session.Launch({kProgram});
@@ -78,13 +97,7 @@ TEST(Window, CloseDuringAMeasurementEndsTheProgramOnlyAfterIt) {
 
   // A measurement shows as the raised scheduling policy; where the raise is
   // refused, aim at the first measurement by the clock instead.
-  const auto deadline = child.started + 5s;
-  bool seen_raised = false;
-  while (Clock::now() < deadline && !seen_raised) {
-    const auto scheduling = ReadScheduling(child.pid);
-    seen_raised = scheduling && scheduling->policy == kPolicyFifo;
-    if (!seen_raised) std::this_thread::sleep_for(1ms);
-  }
+  const bool seen_raised = WaitForMeasurement(child.pid, child.started + 5s);
   if (!seen_raised) std::this_thread::sleep_until(child.started + 2150ms);
   const auto closed_at = Clock::now();
   session.RequestClose(window);
@@ -200,17 +213,10 @@ TEST(Faults, SignalDuringAMeasurementEndsTheProgramInOrderAfterIt) {
   for (const int signal_number : {SIGTERM, SIGINT}) {
     Child child = session.Launch({kProgram});
     ASSERT_NE(session.WaitForWindow(child.pid, 10s), 0u);
-    bool raised = false;
-    while (Clock::now() < child.started + 5s && !raised) {
-      const auto scheduling = ReadScheduling(child.pid);
-      raised = scheduling && scheduling->policy == kPolicyFifo;
-    }
-    ASSERT_TRUE(raised) << "no measurement seen (the test runs as root)";
+    ASSERT_TRUE(WaitForMeasurement(child.pid, child.started + 5s))
+        << "no measurement seen (the test runs as root)";
     kill(child.pid, signal_number);
-    bool core = false;
-    EXPECT_EQ(WaitExit(child, 3s, &core), 128 + signal_number);
-    EXPECT_FALSE(core);
-    EXPECT_EQ(ReadFile(child.stderr_path), "");
+    ExpectOrderlyExit(child, 128 + signal_number, 3s);
   }
 }
 
@@ -228,11 +234,7 @@ TEST(Faults, WindowSurvivesWithoutAWindowManagerAndWhenOneRestarts) {
   std::this_thread::sleep_for(500ms);
   session.StartWindowManager();
   // Still there, still ticking: a measurement raises the priority again.
-  bool measured = false;
-  for (const auto end = Clock::now() + 3s; Clock::now() < end && !measured;) {
-    const auto scheduling = ReadScheduling(child.pid);
-    measured = scheduling && scheduling->policy == kPolicyFifo;
-  }
+  const bool measured = WaitForMeasurement(child.pid, Clock::now() + 3s);
   EXPECT_TRUE(measured || geteuid() != 0) << "no tick after the window manager came back";
   EXPECT_GT(CountBlue(session.Capture(window), true), 20);
   EXPECT_EQ(session.ClientSize(window), (std::pair<int, int>{265, 32}));
@@ -247,10 +249,7 @@ TEST(Faults, AWindowDestroyedByAnotherClientEndsTheProgramInOrder) {
   ASSERT_NE(window, 0u);
   XDestroyWindow(session.Connection(), window);
   XFlush(session.Connection());
-  bool core = false;
-  EXPECT_EQ(WaitExit(child, 5s, &core), 0);
-  EXPECT_FALSE(core);
-  EXPECT_EQ(ReadFile(child.stderr_path), "");
+  ExpectOrderlyExit(child, 0, 5s);
 }
 
 TEST(Faults, SigtermOrSigintEndTheProgramInOrder) {
@@ -259,10 +258,7 @@ TEST(Faults, SigtermOrSigintEndTheProgramInOrder) {
     Child child = session.Launch({kProgram});
     ASSERT_NE(session.WaitForWindow(child.pid, 10s), 0u);
     kill(child.pid, signal_number);
-    bool core = false;
-    EXPECT_EQ(WaitExit(child, 3s, &core), 128 + signal_number);
-    EXPECT_FALSE(core);
-    EXPECT_EQ(ReadFile(child.stderr_path), "");
+    ExpectOrderlyExit(child, 128 + signal_number, 3s);
   }
 }
 
