@@ -1,13 +1,16 @@
 // How close the probe comes to the counter's true rate, with the precise sleep
 // the program uses and with the platform's plain sleep, on an idle machine and
-// with every core kept busy by a bounded load of the benchmark's own.
-//   accuracy [readings per cell, default 15]
+// with every core kept busy by a bounded load of the benchmark's own: three
+// busy processes per core (threads on Windows), as a user's parallel build
+// makes, run by the same user as the probe.
+//   accuracy [readings per cell, default 30] [--who LABEL] [--precise-only]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "measure/platform_probe.h"
@@ -15,8 +18,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <pthread.h>
-#include <sys/resource.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -79,49 +82,58 @@ double ReferenceMegahertz() {
   return windows[1];
 }
 
-// Busy threads, one per core, that stop when asked or after a time limit.
+constexpr int kBusyPerCore = 3;
+constexpr double kLoadLimitSeconds = 600.0;
+
+void SpinUntil(double deadline, const volatile bool* stop) {
+  volatile unsigned long long sink = 0;
+  while (!*stop && RawSeconds() < deadline) {
+    for (int i = 0; i < 100000; ++i) sink = sink + static_cast<unsigned long long>(i);
+  }
+}
+
+// Busy workers that stop when the load is destroyed or after a time limit.
 class BusyLoad {
  public:
-  explicit BusyLoad(int threads) {
-    deadline_ = RawSeconds() + 600.0;
-    for (int i = 0; i < threads; ++i) {
+  explicit BusyLoad(int workers) {
+    const double deadline = RawSeconds() + kLoadLimitSeconds;
+    for (int i = 0; i < workers; ++i) {
 #ifdef _WIN32
       handles_.push_back(CreateThread(nullptr, 0, &BusyLoad::Spin, this, 0, nullptr));
+      deadline_ = deadline;
 #else
-      pthread_t thread;
-      pthread_create(&thread, nullptr, &BusyLoad::Spin, this);
-      threads_.push_back(thread);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        static const bool never = false;
+        SpinUntil(deadline, &never);
+        _exit(0);
+      }
+      if (pid > 0) children_.push_back(pid);
 #endif
     }
   }
   ~BusyLoad() {
-    stop_ = true;
 #ifdef _WIN32
+    stop_ = true;
     for (HANDLE h : handles_) WaitForSingleObject(h, INFINITE), CloseHandle(h);
 #else
-    for (pthread_t t : threads_) pthread_join(t, nullptr);
+    for (pid_t pid : children_) kill(pid, SIGKILL);
+    for (pid_t pid : children_) waitpid(pid, nullptr, 0);
 #endif
   }
 
  private:
 #ifdef _WIN32
   static DWORD WINAPI Spin(void* self) {
-#else
-  static void* Spin(void* self) {
-#endif
     auto* load = static_cast<BusyLoad*>(self);
-    volatile unsigned long long sink = 0;
-    while (!load->stop_ && RawSeconds() < load->deadline_) {
-      for (int i = 0; i < 100000; ++i) sink = sink + static_cast<unsigned long long>(i);
-    }
+    SpinUntil(load->deadline_, &load->stop_);
     return 0;
   }
-  std::atomic<bool> stop_{false};
-  double deadline_;
-#ifdef _WIN32
+  volatile bool stop_ = false;
+  double deadline_ = 0;
   std::vector<HANDLE> handles_;
 #else
-  std::vector<pthread_t> threads_;
+  std::vector<pid_t> children_;
 #endif
 };
 
@@ -155,18 +167,35 @@ int CoreCount() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int readings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  int readings = 30;
+  std::string who = "self";
+  bool precise_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--who" && i + 1 < argc) {
+      who = argv[++i];
+    } else if (arg == "--precise-only") {
+      precise_only = true;
+    } else {
+      readings = std::max(1, std::atoi(argv[i]));
+    }
+  }
   const double reference = ReferenceMegahertz();
-  std::printf("reference rate: %.4f MHz (counter over a raw monotonic clock, median of three 3 s windows)\n", reference);
-  std::printf("%d readings per cell; |error| against the reference in ppm\n\n", readings);
-  std::printf("%-8s %-8s %12s %12s %16s\n", "load", "sleep", "median ppm", "worst ppm", "CPU ms/reading");
+  std::printf("reference rate: %.4f MHz (counter over a raw monotonic clock, median of three 3 s windows)\n",
+              reference);
+  std::printf("%d readings per cell; |error| against the reference in ppm; busy: %d processes per core\n\n",
+              readings, kBusyPerCore);
+  std::printf("%-16s %-8s %-8s %12s %12s %16s\n", "who", "load", "sleep", "median ppm", "worst ppm",
+              "CPU ms/reading");
   for (const bool loaded : {false, true}) {
-    BusyLoad* load = loaded ? new BusyLoad(CoreCount()) : nullptr;
+    BusyLoad* load = loaded ? new BusyLoad(CoreCount() * kBusyPerCore) : nullptr;
     for (const SleepPrecision precision : {SleepPrecision::kPrecise, SleepPrecision::kPlain}) {
+      if (precise_only && precision == SleepPrecision::kPlain) continue;
       const Cell cell = Measure(precision, readings, reference);
-      std::printf("%-8s %-8s %12.1f %12.1f %16.2f\n", loaded ? "busy" : "idle",
+      std::printf("%-16s %-8s %-8s %12.1f %12.1f %16.2f\n", who.c_str(), loaded ? "busy" : "idle",
                   precision == SleepPrecision::kPrecise ? "precise" : "plain", cell.median_ppm,
                   cell.worst_ppm, cell.cpu_ms_per_reading);
+      std::fflush(stdout);
     }
     delete load;
   }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The benchmarks: the probe's accuracy (precise and plain sleep, idle and
-# busy), the running program's cost, and the Windows build's accuracy under
-# Wine. Figures only; nothing here passes or fails.
-#   bench/run.sh [readings per cell, default 15] [seconds of running, default 60]
+# busy) and, run as root, by who runs it (root; the user nobody with nothing
+# granted, with the file capability, with RLIMIT_RTPRIO/RLIMIT_NICE where they
+# can be set); the running program's cost; and the Windows build's accuracy
+# under Wine. Figures only; nothing here passes or fails.
+#   bench/run.sh [readings per cell, default 30] [seconds of running, default 60]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-readings=${1:-15}
+readings=${1:-30}
 seconds=${2:-60}
 scripts/setup.sh test
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZARNCPU_TESTS=ON >/dev/null
@@ -13,7 +15,32 @@ cmake --build build-bench -j"$(nproc)" >/dev/null
 strip -o build-bench/zarncpu.stripped build-bench/zarncpu
 
 echo "== accuracy on Linux"
-build-bench/bench/bench_accuracy "$readings"
+build-bench/bench/bench_accuracy "$readings" --who "$(id -un)"
+echo
+echo "== accuracy on Linux by user (precise sleep)"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "(skipped: setting up the other users needs root)"
+else
+  as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  no_caps=(--inh-caps=-all --bounding-set=-all)
+  granted=$(mktemp -d /tmp/zarncpu-bench-XXXXXX)
+  trap 'rm -rf "$granted"' EXIT
+  chmod 755 "$granted"
+  cp build-bench/bench/bench_accuracy "$granted/"
+  "${as_nobody[@]}" "${no_caps[@]}" "$granted/bench_accuracy" "$readings" --precise-only --who nobody
+  if setcap cap_sys_nice+p "$granted/bench_accuracy"; then
+    "${as_nobody[@]}" "$granted/bench_accuracy" "$readings" --precise-only --who nobody+cap
+  else
+    echo "(nobody with cap_sys_nice+p skipped: this filesystem holds no capabilities)"
+  fi
+  if prlimit --rtprio=50 --nice=30 true 2>/dev/null; then
+    setcap -r "$granted/bench_accuracy" 2>/dev/null || true
+    prlimit --rtprio=50 --nice=30 "${as_nobody[@]}" "${no_caps[@]}" "$granted/bench_accuracy" "$readings" \
+      --precise-only --who nobody+rlimits
+  else
+    echo "(nobody with RLIMIT_RTPRIO 50 / RLIMIT_NICE 30 skipped: root here cannot raise hard limits)"
+  fi
+fi
 echo
 echo "== cost of the running program (Release build)"
 build-bench/bench/bench_cost build-bench/zarncpu "$seconds"

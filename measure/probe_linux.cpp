@@ -1,9 +1,11 @@
 // The probe's seam on Linux.
 //
 // Linux has no priority class for a whole process, so the nice value stands
-// for it (the lowest nice, -20, for the realtime class), and SCHED_FIFO at its
-// highest priority stands for the time-critical thread priority. The saved
-// values are encodings that the setters take back unchanged:
+// for it and SCHED_FIFO for the time-critical thread priority, each at the
+// highest the process is granted: with CAP_SYS_NICE nice -20 and FIFO's
+// maximum, otherwise what RLIMIT_NICE and RLIMIT_RTPRIO allow. Lowering them
+// again needs no privilege. The saved values are encodings that the setters
+// take back unchanged:
 //   priority class  = nice + 20                      (0..39, never 0x100)
 //   thread priority = 0x10000 | flags | policy << 8 | static priority
 #include <sched.h>
@@ -14,13 +16,14 @@
 #include <cerrno>
 
 #include "measure/cpu_speed.h"
+#include "measure/nice_capability.h"
 #include "measure/platform_probe.h"
 #include "measure/precise_sleep.h"
+#include "measure/priority_grant.h"
 
 namespace {
 
 constexpr int kNiceBias = 20;
-constexpr int kHighestProcessNice = -20;
 constexpr std::int32_t kSavedThreadTag = 0x10000;
 constexpr std::int32_t kResetOnForkBit = 0x20000;
 // Long enough to cover the wake-up latency of a nanosleep at any priority this
@@ -52,9 +55,12 @@ class LinuxProbeSeam final : public ProbeSeam {
   }
 
   void SetPriorityClass(std::uint32_t priority_class) override {
-    const int nice = priority_class == kRealtimePriorityClass ? kHighestProcessNice
-                                                              : static_cast<int>(priority_class) - kNiceBias;
-    setpriority(PRIO_PROCESS, 0, nice);
+    if (priority_class != kRealtimePriorityClass) {
+      setpriority(PRIO_PROCESS, 0, static_cast<int>(priority_class) - kNiceBias);
+      return;
+    }
+    const RaiseRequest raise = HighestGrantedRaise(Limits(), Now(), sched_get_priority_max(SCHED_FIFO));
+    if (raise.nice) capability_.RunRaised([&] { setpriority(PRIO_PROCESS, 0, *raise.nice); });
   }
 
   std::int32_t GetThreadPriority() override {
@@ -68,14 +74,16 @@ class LinuxProbeSeam final : public ProbeSeam {
 
   void SetThreadPriority(std::int32_t priority) override {
     sched_param param{};
-    int policy = SCHED_FIFO;
     if (priority == kThreadPriorityTimeCritical) {
-      param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    } else {
-      policy = (priority >> 8) & 0xff;
-      if (priority & kResetOnForkBit) policy |= SCHED_RESET_ON_FORK;
-      param.sched_priority = priority & 0xff;
+      const RaiseRequest raise = HighestGrantedRaise(Limits(), Now(), sched_get_priority_max(SCHED_FIFO));
+      if (!raise.fifo_priority) return;
+      param.sched_priority = *raise.fifo_priority;
+      capability_.RunRaised([&] { sched_setscheduler(0, SCHED_FIFO, &param); });
+      return;
     }
+    int policy = (priority >> 8) & 0xff;
+    if (priority & kResetOnForkBit) policy |= SCHED_RESET_ON_FORK;
+    param.sched_priority = priority & 0xff;
     sched_setscheduler(0, policy, &param);
   }
 
@@ -91,7 +99,25 @@ class LinuxProbeSeam final : public ProbeSeam {
   std::uint64_t ReadTimeStampCounter() override { return __rdtsc(); }
 
  private:
+  SchedulingLimits Limits() const {
+    rlimit rtprio{}, nice{};
+    getrlimit(RLIMIT_RTPRIO, &rtprio);
+    getrlimit(RLIMIT_NICE, &nice);
+    return SchedulingLimits{capability_.Held(), rtprio.rlim_cur, nice.rlim_cur};
+  }
+
+  static SchedulingNow Now() {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    sched_param param{};
+    sched_getparam(0, &param);
+    return SchedulingNow{errno == 0 ? nice : 0, policy == SCHED_FIFO || policy == SCHED_RR,
+                         param.sched_priority};
+  }
+
   SleepPrecision precision_;
+  NiceCapability capability_;
   MonotonicSleepClock clock_;
 };
 

@@ -352,9 +352,9 @@ std::optional<Scheduling> ReadScheduling(pid_t pid) {
   std::istringstream fields(stat.substr(end_of_name + 2));
   std::vector<std::string> values;
   for (std::string field; fields >> field;) values.push_back(field);
-  // values[0] is field 3 (state); nice is field 19, policy field 41.
+  // values[0] is field 3 (state); nice is field 19, rt_priority 40, policy 41.
   if (values.size() < 39) return std::nullopt;
-  return Scheduling{std::stoi(values[16]), std::stoi(values[38])};
+  return Scheduling{std::stoi(values[16]), std::stoi(values[38]), std::stoi(values[37])};
 }
 
 }  // namespace window_test

@@ -72,9 +72,9 @@ class XSession {
 // ended it, or nullopt on time-out (the child is then killed).
 std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, bool* core_dumped = nullptr);
 std::string ReadFile(const std::string& path);
-// Fields of /proc/PID/stat: nice (19th) and policy (41st).
+// Fields of /proc/PID/stat: nice (19th), realtime priority (40th) and policy (41st).
 struct Scheduling {
-  int nice = 0, policy = 0;
+  int nice = 0, policy = 0, realtime_priority = 0;
 };
 std::optional<Scheduling> ReadScheduling(pid_t pid);
 
