@@ -1,6 +1,5 @@
 #include "classlib/application.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -11,6 +10,7 @@
 
 namespace {
 TApplication application_instance;
+void ReportException(const std::exception& error) { Application->ShowException(error); }
 // With no timer armed the loop still wakes now and then; nothing depends on it.
 constexpr std::int64_t kIdleWaitMilliseconds = 60'000;
 }  // namespace
@@ -56,8 +56,7 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
 void TApplication::Run() {
   if (main_form_) main_form_->Show();
   while (!terminated_) {
-    std::int64_t deadline = backend::NowMilliseconds() + kIdleWaitMilliseconds;
-    for (const TTimer* timer : timers_) deadline = std::min(deadline, timer->NextDue());
+    const std::int64_t deadline = timers::NextDue(backend::NowMilliseconds() + kIdleWaitMilliseconds);
     try {
       backend::WaitForEvents(deadline);
     } catch (const std::exception& error) {
@@ -69,7 +68,7 @@ void TApplication::Run() {
       break;
     }
     if (backend::TakeSettingsChanged()) ReadFormatSettings();
-    if (!terminated_) DeliverDueTimers();
+    if (!terminated_) timers::DeliverDue(backend::NowMilliseconds(), ReportException);
   }
   Release();
 }
@@ -83,24 +82,9 @@ void TApplication::Release() {
   open_ = false;
 }
 
-void TApplication::DeliverDueTimers() {
-  const std::int64_t now = backend::NowMilliseconds();
-  // A handler may arm or stop timers; walk a copy.
-  const std::vector<TTimer*> timers = timers_;
-  for (TTimer* timer : timers) {
-    if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) continue;
-    try {
-      timer->DeliverIfDue(now);
-    } catch (const std::exception& error) {
-      ShowException(error);
-    }
-  }
-}
-
 void TApplication::ShowException(const std::exception& error) {
-  backend::ShowMessageBox(title_, error.what());
+  backend::ShowMessageBox(title_, error.what(), [] {
+    timers::DeliverDue(backend::NowMilliseconds(), ReportException);
+    return timers::NextDue(backend::NowMilliseconds() + kIdleWaitMilliseconds);
+  });
 }
-
-void TApplication::RegisterTimer(TTimer* timer) { timers_.push_back(timer); }
-
-void TApplication::UnregisterTimer(TTimer* timer) { std::erase(timers_, timer); }

@@ -1,5 +1,6 @@
-// The application object: owns the forms, keeps the timers and runs the
-// message loop until termination is requested.
+// The application object: owns the forms and runs the message loop, which
+// dispatches window events and the armed timers' ticks, until termination is
+// requested.
 #pragma once
 
 #include <exception>
@@ -8,8 +9,6 @@
 #include <vector>
 
 #include "classlib/form.h"
-
-class TTimer;
 
 class TApplication {
  public:
@@ -41,22 +40,19 @@ class TApplication {
   const std::string& Title() const { return title_; }
   TForm* MainForm() const { return main_form_; }
 
-  // An exception escaping a handler is shown to the user; the loop goes on.
+  // An exception escaping a handler is shown to the user in a message box
+  // captioned with the title; timers keep ticking while it is open, and the
+  // loop goes on after it.
   void ShowException(const std::exception& error);
-
-  void RegisterTimer(TTimer* timer);
-  void UnregisterTimer(TTimer* timer);
 
  private:
   void AdoptForm(std::unique_ptr<TForm> form);
   void Release();
-  void DeliverDueTimers();
   void ReadFormatSettings();
 
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* main_form_ = nullptr;
-  std::vector<TTimer*> timers_;
   bool terminated_ = false;
   bool open_ = false;
   int exit_code_ = 0;
@@ -64,5 +60,5 @@ class TApplication {
 
 extern TApplication* Application;
 
-// Title rule applied to a program path, exposed for the window's class hint.
+// The title rule applied to a program path.
 std::string ApplicationTitleFromPath(const std::string& path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -27,6 +28,9 @@ class WindowClient {
   virtual ~WindowClient() = default;
   virtual void PaintWindow(Canvas& canvas) = 0;
   virtual void CloseRequested() = 0;
+  // The window system gave the window another client size; it must be
+  // painted whole at that size.
+  virtual void Resized(int client_width, int client_height) = 0;
 };
 
 struct WindowSpec {
@@ -36,8 +40,8 @@ struct WindowSpec {
   int client_width = 0;
   int client_height = 0;
   bool tool_window = false;       // small caption, close only, fixed size
-  bool default_position = false;  // the window system places it; left/top unused
-  int left = 0;
+  bool default_position = false;  // the window system places it
+  int left = 0;                   // the position when default_position is false
   int top = 0;
   std::span<const std::uint8_t> icon;  // an .ico file's bytes, may be empty
 };
@@ -77,7 +81,11 @@ bool QuitRequested(int* exit_code);
 // The regional settings may have changed since the last call.
 bool TakeSettingsChanged();
 
-// A modal message with an OK button; returns when the user dismisses it.
-void ShowMessageBox(const std::string& title, const std::string& text);
+// Runs the timer ticks that are due and returns when the next falls due.
+using TickPump = std::function<std::int64_t()>;
+// A modal message with an OK button; returns when the user dismisses it or
+// the program must end. Modal for input, not for time: while it is open the
+// program's windows repaint and `pump` keeps the timers ticking.
+void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump);
 
 }  // namespace backend

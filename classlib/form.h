@@ -57,6 +57,9 @@ class TForm : public TControl, private backend::WindowClient {
  private:
   void PaintWindow(backend::Canvas& canvas) override { PaintTo(canvas); }
   void CloseRequested() override { Close(); }
+  void Resized(int client_width, int client_height) override {
+    SetBounds(Left(), Top(), client_width, client_height);
+  }
 
   std::string caption_;
   TFormBorderStyle border_style_ = TFormBorderStyle::bsSizeable;

@@ -1,10 +1,35 @@
 #include "classlib/timer.h"
 
-#include "classlib/application.h"
+#include <algorithm>
+#include <vector>
+
 #include "classlib/backend.h"
 
+namespace {
+std::vector<TTimer*> armed_timers;
+}  // namespace
+
+std::int64_t timers::NextDue(std::int64_t no_later_than) {
+  for (const TTimer* timer : armed_timers) no_later_than = std::min(no_later_than, timer->NextDue());
+  return no_later_than;
+}
+
+void timers::DeliverDue(std::int64_t now, void (*report)(const std::exception&)) {
+  // A handler may arm or stop timers, or run a modal loop that delivers
+  // ticks itself: walk a copy, skipping timers disarmed meanwhile.
+  const std::vector<TTimer*> snapshot = armed_timers;
+  for (TTimer* timer : snapshot) {
+    if (std::find(armed_timers.begin(), armed_timers.end(), timer) == armed_timers.end()) continue;
+    try {
+      timer->DeliverIfDue(now);
+    } catch (const std::exception& error) {
+      report(error);
+    }
+  }
+}
+
 TTimer::~TTimer() {
-  if (armed_ && Application) Application->UnregisterTimer(this);
+  if (armed_) std::erase(armed_timers, this);
 }
 
 void TTimer::SetInterval(unsigned milliseconds) {
@@ -24,13 +49,13 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 
 void TTimer::UpdateTimer() {
   const bool should_run = enabled_ && interval_ > 0 && on_timer_ != nullptr;
-  if (armed_ && Application) Application->UnregisterTimer(this);
+  if (armed_) std::erase(armed_timers, this);
   armed_ = false;
   if (!should_run) return;
   armed_ = true;
   armed_at_ = backend::NowMilliseconds();
   next_due_ = armed_at_ + interval_;
-  if (Application) Application->RegisterTimer(this);
+  armed_timers.push_back(this);
 }
 
 bool TTimer::DeliverIfDue(std::int64_t now) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "classlib/classes.h"
 
@@ -33,3 +34,13 @@ class TTimer : public TComponent {
   std::int64_t armed_at_ = 0;
   std::int64_t next_due_ = 0;
 };
+
+// The armed timers, for whatever loop runs: the application's, or a modal
+// one such as a message box's.
+namespace timers {
+// The earliest due time of any armed timer, or no_later_than if that is sooner.
+std::int64_t NextDue(std::int64_t no_later_than);
+// Runs every tick that is due at `now`. An exception escaping a handler goes
+// to `report`, and the other timers still get their ticks.
+void DeliverDue(std::int64_t now, void (*report)(const std::exception&));
+}  // namespace timers

@@ -10,7 +10,7 @@ set -euo pipefail
 profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev libcap-dev libcap2-bin fontconfig
   fonts-liberation)
-test_packages=(libgtest-dev libgmock-dev xvfb openbox x11-utils imagemagick locales valgrind
+test_packages=(libgtest-dev libgmock-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin x11-utils imagemagick locales valgrind
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
 
 packages=("${run_packages[@]}")

@@ -41,6 +41,8 @@ void RequestQuit(int exit_code);
 
 const std::vector<WindowRecord*>& Windows();
 const std::vector<std::string>& MessageBoxes();  // "title: text"
+// How long the user takes to dismiss each message box (0: at once).
+void SetMessageBoxOpenFor(std::int64_t milliseconds);
 // Paints a window now, as an expose would, and returns what it drew.
 const std::vector<PaintOp>& PaintNow(std::size_t window_index = 0);
 

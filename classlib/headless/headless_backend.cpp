@@ -1,5 +1,6 @@
 // A backend without a window system, for tests: nothing is shown, painting is
 // recorded and time is a counter that moves only when waited on or advanced.
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -33,6 +34,7 @@ struct State {
   std::vector<std::unique_ptr<Window>> windows;
   std::vector<WindowRecord*> records;
   std::vector<std::string> messages;
+  std::int64_t message_box_open_for = 0;
   bool settings_changed = false;
   bool quit = false;
   int quit_code = 0;
@@ -66,6 +68,7 @@ void PostSettingsChange() { state.settings_changed = true; }
 void RequestQuit(int exit_code) { state.quit = true, state.quit_code = exit_code; }
 const std::vector<WindowRecord*>& Windows() { return state.records; }
 const std::vector<std::string>& MessageBoxes() { return state.messages; }
+void SetMessageBoxOpenFor(std::int64_t milliseconds) { state.message_box_open_for = milliseconds; }
 
 const std::vector<PaintOp>& PaintNow(std::size_t window_index) {
   Window& window = *state.windows.at(window_index);
@@ -145,8 +148,12 @@ bool QuitRequested(int* exit_code) {
 
 bool TakeSettingsChanged() { return std::exchange(state.settings_changed, false); }
 
-void ShowMessageBox(const std::string& title, const std::string& text) {
+void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
   state.messages.push_back(title + ": " + text);
+  // The user reads it for a while; the clock and the timers go on meanwhile.
+  const std::int64_t dismissed_at = state.now + state.message_box_open_for;
+  for (std::int64_t next = pump(); next <= dismissed_at; next = pump()) state.now = std::max(state.now, next);
+  state.now = std::max(state.now, dismissed_at);
 }
 
 }  // namespace backend

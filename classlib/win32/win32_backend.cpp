@@ -9,6 +9,20 @@ namespace win32 {
 namespace {
 
 bool settings_changed = false;
+const backend::TickPump* modal_pump = nullptr;
+
+UINT DelayUntil(std::int64_t due) {
+  return static_cast<UINT>(
+      std::clamp<std::int64_t>(due - backend::NowMilliseconds(), USER_TIMER_MINIMUM, 60'000));
+}
+
+// Runs inside MessageBox's loop: delivers the due ticks, then sets the
+// thread timer for the next one.
+void CALLBACK OnModalTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (!modal_pump) return;
+  const std::int64_t next = (*modal_pump)();
+  SetTimer(nullptr, timer, DelayUntil(next), OnModalTimer);
+}
 bool quit = false;
 int quit_code = 0;
 
@@ -106,9 +120,16 @@ bool QuitRequested(int* exit_code) {
 
 bool TakeSettingsChanged() { return std::exchange(win32::settings_changed, false); }
 
-void ShowMessageBox(const std::string& title, const std::string& text) {
+void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
+  // MessageBox runs a loop of its own that knows nothing of our timers; a
+  // thread timer's WM_TIMER is dispatched by that loop too, and keeps the
+  // ticks coming while the box is open.
+  const TickPump* outer_pump = std::exchange(win32::modal_pump, &pump);
+  const UINT_PTR timer = SetTimer(nullptr, 0, win32::DelayUntil(pump()), win32::OnModalTimer);
   MessageBoxW(win32::ApplicationWindow(title), win32::Widen(text).c_str(), win32::Widen(title).c_str(),
               MB_OK | MB_ICONERROR);
+  KillTimer(nullptr, timer);
+  win32::modal_pump = outer_pump;
 }
 
 }  // namespace backend

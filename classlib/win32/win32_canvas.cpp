@@ -25,6 +25,8 @@ bool FaceInstalled(const std::wstring& face) {
 
 // Arial Narrow comes with office suites, not with Windows itself: where it is
 // missing, its metric twin, or else Arial drawn condensed, stands in for it.
+// Where Arial itself is missing (Wine), its metric twin stands in; the
+// system's own stand-in would lose the bold weight.
 struct Face {
   std::wstring name;
   int width;  // average character width for CreateFont; 0: the face's own
@@ -32,7 +34,11 @@ struct Face {
 
 Face ResolveFace(const TFontSpec& request) {
   const std::wstring name = Widen(request.Name);
-  if (lstrcmpiW(name.c_str(), L"Arial Narrow") != 0 || FaceInstalled(name)) return Face{name, 0};
+  if (FaceInstalled(name)) return Face{name, 0};
+  if (lstrcmpiW(name.c_str(), L"Arial") == 0) {
+    return Face{FaceInstalled(L"Liberation Sans") ? L"Liberation Sans" : name, 0};
+  }
+  if (lstrcmpiW(name.c_str(), L"Arial Narrow") != 0) return Face{name, 0};
   if (FaceInstalled(L"Liberation Sans Narrow")) return Face{L"Liberation Sans Narrow", 0};
   const int em = request.Height < 0 ? -request.Height : request.Height;
   return Face{L"Arial", em * 2 / 5};

@@ -28,6 +28,21 @@ HICON IconFromFile(std::span<const std::uint8_t> ico, int size) {
                                   LR_DEFAULTCOLOR);
 }
 
+// The client area is painted whole at whatever size it is given.
+void ResizeBuffer(NativeWindow& window, int width, int height) {
+  if (width <= 0 || height <= 0 || (width == window.width && height == window.height)) return;
+  const HDC screen = GetDC(nullptr);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  ReleaseDC(nullptr, screen);
+  SelectObject(window.buffer_dc, bitmap);
+  DeleteObject(window.buffer_bitmap);
+  window.buffer_bitmap = bitmap;
+  window.width = width;
+  window.height = height;
+  window.dirty = true;
+  window.client->Resized(width, height);
+}
+
 LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -47,6 +62,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
       }
       case WM_PRINTCLIENT: PaintWindow(*window, reinterpret_cast<HDC>(wparam)); return 0;
+      case WM_SIZE: ResizeBuffer(*window, LOWORD(lparam), HIWORD(lparam)); return 0;
       case WM_ERASEBKGND: return 1;  // the back buffer covers every pixel
       case WM_CLOSE: window->client->CloseRequested(); return 0;
       case WM_SETTINGCHANGE:

@@ -137,14 +137,14 @@ bool Open(std::string* error) {
   state.atoms = x11::Atoms{x11::Intern("WM_PROTOCOLS"),
                            x11::Intern("WM_DELETE_WINDOW"),
                            x11::Intern("_NET_WM_NAME"),
+                           x11::Intern("_NET_WM_ICON_NAME"),
                            x11::Intern("_NET_WM_ICON"),
                            x11::Intern("_NET_WM_PID"),
                            x11::Intern("UTF8_STRING"),
                            x11::Intern("_MOTIF_WM_HINTS"),
                            x11::Intern("_NET_WM_WINDOW_TYPE"),
                            x11::Intern("_NET_WM_WINDOW_TYPE_NORMAL"),
-                           x11::Intern("_NET_WM_WINDOW_TYPE_DIALOG"),
-                           x11::Intern("_NET_WM_WINDOW_TYPE_UTILITY")};
+                           x11::Intern("_NET_WM_WINDOW_TYPE_DIALOG")};
   if (!x11::AnyFontInstalled()) {
     *error =
         "zarncpu: no usable font found (install fontconfig and a TrueType font such as fonts-liberation)";

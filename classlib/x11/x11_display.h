@@ -4,6 +4,7 @@
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,8 +15,8 @@
 namespace x11 {
 
 struct Atoms {
-  Atom wm_protocols, wm_delete_window, net_wm_name, net_wm_icon, net_wm_pid, utf8_string, motif_wm_hints,
-      net_wm_window_type, net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_window_type_utility;
+  Atom wm_protocols, wm_delete_window, net_wm_name, net_wm_icon_name, net_wm_icon, net_wm_pid, utf8_string,
+      motif_wm_hints, net_wm_window_type, net_wm_window_type_normal, net_wm_window_type_dialog;
 };
 
 struct NativeWindow {
@@ -39,6 +40,8 @@ struct DisplayState {
   Atoms atoms{};
   std::vector<NativeWindow*> windows;
   std::map<std::string, XftFont*> fonts;
+  // An open message box sees every event first; true when it took it.
+  std::function<bool(XEvent&)> modal_handler;
 };
 
 DisplayState& State();
@@ -49,14 +52,15 @@ XftColor ToXftColor(TRgb rgb);
 
 // Paints a window's back buffer if it is invalid, then shows it.
 void RepaintWindow(NativeWindow& window);
+// The window manager or another client gave the window a new client size.
+void ResizeWindow(NativeWindow& window, int width, int height);
 void CopyBufferToWindow(NativeWindow& window);
 
 // Signals and a lost connection, for the event wait.
 int SignalPipeReadEnd();
 void TakeSignal();
 int PendingSignal();
-// For a message box: handles one event if it belongs to the box, or passes
-// it on to the program's windows.
+// Hands one event to an open message box or to the program's window it is for.
 void DispatchEvent(XEvent& event);
 
 }  // namespace x11

@@ -28,11 +28,17 @@ void RepaintInvalidWindows() {
 
 void DispatchEvent(XEvent& event) {
   DisplayState& s = State();
+  if (s.modal_handler && s.modal_handler(event)) return;
   NativeWindow* native = FindWindow(event.xany.window);
   if (!native) return;
   switch (event.type) {
     case Expose:
       if (event.xexpose.count == 0) RepaintWindow(*native);
+      break;
+    case ConfigureNotify:
+      if (event.xconfigure.window == native->window) {
+        ResizeWindow(*native, std::max(1, event.xconfigure.width), std::max(1, event.xconfigure.height));
+      }
       break;
     case DestroyNotify:
       // Another client destroyed the window: for the program, a close.

@@ -1,9 +1,9 @@
 // A modal message with an OK button, for an exception that escaped a handler.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "classlib/x11/x11_canvas.h"
 #include "classlib/x11/x11_display.h"
@@ -21,6 +21,7 @@ struct Box {
   XftDraw* draw;
   int width, height;
   TRect button;
+  bool open = true;
 };
 
 void PaintBox(const Box& box, const std::string& text) {
@@ -39,11 +40,32 @@ void PaintBox(const Box& box, const std::string& text) {
             static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), 0, 0);
 }
 
+void HandleBoxEvent(Box& box, const std::string& text, XEvent& event) {
+  switch (event.type) {
+    case Expose:
+      if (event.xexpose.count == 0) PaintBox(box, text);
+      break;
+    case ButtonPress:
+      box.open = !(event.xbutton.x >= box.button.Left && event.xbutton.x < box.button.Right &&
+                   event.xbutton.y >= box.button.Top && event.xbutton.y < box.button.Bottom);
+      break;
+    case KeyPress: {
+      const KeySym key = XLookupKeysym(&event.xkey, 0);
+      box.open = !(key == XK_Return || key == XK_Escape || key == XK_space || key == XK_KP_Enter);
+      break;
+    }
+    case ClientMessage:
+      box.open = static_cast<Atom>(event.xclient.data.l[0]) != x11::State().atoms.wm_delete_window;
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 namespace backend {
 
-void ShowMessageBox(const std::string& title, const std::string& text) {
+void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
   x11::DisplayState& s = x11::State();
   const TTextExtent extent = MeasureText(kMessageFont, text);
   Box box{};
@@ -69,39 +91,19 @@ void ShowMessageBox(const std::string& title, const std::string& text) {
   box.draw = XftDrawCreate(s.display, box.buffer, s.visual, s.colormap);
   XMapRaised(s.display, box.window);
 
-  // The box's own loop: the program's windows still repaint, nothing else of
-  // the program runs until the user dismisses the message.
-  for (bool open = true; open && !x11::PendingSignal();) {
-    if (XPending(s.display) == 0) {
-      pollfd fds[2] = {{ConnectionNumber(s.display), POLLIN, 0}, {x11::SignalPipeReadEnd(), POLLIN, 0}};
-      poll(fds, 2, -1);
-      continue;
-    }
-    XEvent event;
-    XNextEvent(s.display, &event);
-    if (event.xany.window != box.window) {
-      x11::DispatchEvent(event);
-      continue;
-    }
-    switch (event.type) {
-      case Expose:
-        if (event.xexpose.count == 0) PaintBox(box, text);
-        break;
-      case ButtonPress:
-        open = !(event.xbutton.x >= box.button.Left && event.xbutton.x < box.button.Right &&
-                 event.xbutton.y >= box.button.Top && event.xbutton.y < box.button.Bottom);
-        break;
-      case KeyPress: {
-        const KeySym key = XLookupKeysym(&event.xkey, 0);
-        open = !(key == XK_Return || key == XK_Escape || key == XK_space || key == XK_KP_Enter);
-        break;
-      }
-      case ClientMessage:
-        open = static_cast<Atom>(event.xclient.data.l[0]) != s.atoms.wm_delete_window;
-        break;
-      default: break;
-    }
+  // Modal for input, not for time: the box takes its own events ahead of
+  // the program's windows, and the ordinary event wait runs, so the windows
+  // repaint and the timers keep ticking until the user dismisses it.
+  std::function<bool(XEvent&)> outer_handler;
+  outer_handler = std::exchange(s.modal_handler, [&](XEvent& event) {
+    if (event.xany.window != box.window) return outer_handler && outer_handler(event);
+    HandleBoxEvent(box, text, event);
+    return true;
+  });
+  for (std::int64_t next_tick = pump(); box.open && !x11::PendingSignal(); next_tick = pump()) {
+    WaitForEvents(next_tick);
   }
+  s.modal_handler = std::move(outer_handler);
   XftDrawDestroy(box.draw);
   XFreePixmap(s.display, box.buffer);
   XDestroyWindow(s.display, box.window);

@@ -1,5 +1,7 @@
-// Native windows on X11: a fixed-size frame with only a close action, its
-// names, icon and protocols, and a back buffer that is copied on expose.
+// Native windows on X11: an ordinary top-level window (so that every taskbar
+// and alt-tab lists it) whose frame is fixed in size and offers only move and
+// close, its names, icon and protocols, and a back buffer that is copied on
+// expose and follows the client size the window manager gives it.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -23,25 +25,31 @@ constexpr unsigned long kMotifFunctions = 1, kMotifDecorations = 2;
 constexpr unsigned long kMotifFunctionMove = 4, kMotifFunctionClose = 32;
 constexpr unsigned long kMotifDecorBorder = 2, kMotifDecorTitle = 8, kMotifDecorMenu = 16;
 
-void SetNames(DisplayState& s, Window window, const backend::WindowSpec& request) {
+void SetUtf8Name(DisplayState& s, Window window, const std::string& text, Atom ewmh_property,
+                 void (*set_icccm)(Display*, Window, XTextProperty*)) {
   XTextProperty name{};
-  char* caption = const_cast<char*>(request.caption.c_str());
-  if (Xutf8TextListToTextProperty(s.display, &caption, 1, XUTF8StringStyle, &name) >= Success) {
-    XSetWMName(s.display, window, &name);
-    XSetWMIconName(s.display, window, &name);
+  char* list = const_cast<char*>(text.c_str());
+  if (Xutf8TextListToTextProperty(s.display, &list, 1, XUTF8StringStyle, &name) >= Success) {
+    set_icccm(s.display, window, &name);
     XFree(name.value);
   }
-  XChangeProperty(s.display, window, s.atoms.net_wm_name, s.atoms.utf8_string, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(request.caption.data()),
-                  static_cast<int>(request.caption.size()));
+  XChangeProperty(s.display, window, ewmh_property, s.atoms.utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+void SetNames(DisplayState& s, Window window, const backend::WindowSpec& request) {
+  SetUtf8Name(s, window, request.caption, s.atoms.net_wm_name, XSetWMName);
+  // X11 has no separate application window: the application's title goes
+  // where panels and iconified windows show a program's name.
+  SetUtf8Name(s, window, request.class_title, s.atoms.net_wm_icon_name, XSetWMIconName);
   XClassHint class_hint{const_cast<char*>(request.class_name.c_str()),
                         const_cast<char*>(request.class_title.c_str())};
   XSetClassHint(s.display, window, &class_hint);
 }
 
 void SetFrameHints(DisplayState& s, Window window, const backend::WindowSpec& request) {
-  // Equal minimum and maximum sizes: the frame offers no resizing. No
-  // position hint: the window manager places the window.
+  // Equal minimum and maximum sizes: the frame offers no resizing. With the
+  // default position there is no position hint: the window manager places it.
   XSizeHints* size = XAllocSizeHints();
   size->flags = PMinSize | PMaxSize | PBaseSize;
   size->min_width = size->max_width = size->base_width = request.client_width;
@@ -69,13 +77,10 @@ void SetFrameHints(DisplayState& s, Window window, const backend::WindowSpec& re
   const long pid = getpid();
   XChangeProperty(s.display, window, s.atoms.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
-  // EWMH's own tool window; window managers that do not know it fall back
-  // to the next type in the list.
-  const Atom types[] = {s.atoms.net_wm_window_type_utility, s.atoms.net_wm_window_type_normal};
-  const int type_count = request.tool_window ? 2 : 1;
+  // An ordinary window, also for a tool window: GNOME- and XFCE-family window
+  // managers keep a utility window out of taskbars, alt-tab and placement.
   XChangeProperty(s.display, window, s.atoms.net_wm_window_type, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(request.tool_window ? types : types + 1),
-                  type_count);
+                  reinterpret_cast<const unsigned char*>(&s.atoms.net_wm_window_type_normal), 1);
 }
 
 void SetIcon(DisplayState& s, Window window, std::span<const std::uint8_t> ico) {
@@ -97,6 +102,20 @@ void RepaintWindow(NativeWindow& window) {
     window.dirty = false;
   }
   CopyBufferToWindow(window);
+}
+
+void ResizeWindow(NativeWindow& window, int width, int height) {
+  if (width == window.width && height == window.height) return;
+  DisplayState& s = State();
+  const Pixmap buffer = XCreatePixmap(s.display, window.window, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), static_cast<unsigned>(s.depth));
+  XftDrawChange(window.draw, buffer);
+  XFreePixmap(s.display, window.buffer);
+  window.buffer = buffer;
+  window.width = width;
+  window.height = height;
+  window.dirty = true;
+  window.client->Resized(width, height);
 }
 
 void CopyBufferToWindow(NativeWindow& window) {
@@ -121,10 +140,11 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
   attributes.bit_gravity = NorthWestGravity;
   attributes.colormap = s.colormap;
   attributes.event_mask = ExposureMask | StructureNotifyMask;
-  native->window =
-      XCreateWindow(s.display, s.root, request.left, request.top, static_cast<unsigned>(native->width),
-                    static_cast<unsigned>(native->height), 0, s.depth, InputOutput, s.visual,
-                    CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
+  const int left = request.default_position ? 0 : request.left;
+  const int top = request.default_position ? 0 : request.top;
+  native->window = XCreateWindow(s.display, s.root, left, top, static_cast<unsigned>(native->width),
+                                 static_cast<unsigned>(native->height), 0, s.depth, InputOutput, s.visual,
+                                 CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
   x11::SetNames(s, native->window, request);
   x11::SetFrameHints(s, native->window, request);
   x11::SetIcon(s, native->window, request.icon);

@@ -128,14 +128,15 @@ TEST_F(TimerRhythm, TickThatFallsDueDuringALongHandlerIsDeliveredOnce) {
   EXPECT_EQ(script.ticks, (std::vector<std::int64_t>{2000, 7000, 12000}));
 }
 
-TEST_F(MessageLoop, ShowsAnEscapedExceptionWithTheTitleAndGoesOn) {
+TEST_F(MessageLoop, ShowsAnEscapedExceptionWithTheTitleTicksOnWhileItIsOpenAndGoesOn) {
   TProbeForm* form = nullptr;
   Application->CreateForm(form);
   script.throw_on_tick = 1;
-  script.close_after_ticks = 2;
+  script.close_after_ticks = 4;
+  headless::SetMessageBoxOpenFor(5000);  // open from 2000 to 7000
   Application->Run();
   EXPECT_EQ(headless::MessageBoxes(), std::vector<std::string>{"zarncpu: tick failed"});
-  EXPECT_EQ(script.ticks.size(), 2u);
+  EXPECT_EQ(script.ticks, (std::vector<std::int64_t>{2000, 4000, 6000, 8000}));
 }
 
 TEST_F(MessageLoop, CloseDuringATickEndsTheProgramOnlyAfterThatTickWroteItsReading) {

@@ -14,7 +14,8 @@ struct Image {
   int width = 0, height = 0;
   std::vector<Rgb> pixels;
   const Rgb& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  void SavePpm(const std::string& path) const;
+  // Written under the build tree's test-artefacts/ folder, for a person to look at.
+  void SaveArtefact(const std::string& name) const;
   Image Crop(int left, int top, int width, int height) const;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/window/face_checks.h"
+#include "tests/window/waits.h"
 #include "tests/window/x_session.h"
 
 namespace window_test {
@@ -20,34 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kProgram = ZARNCPU_BINARY;
-constexpr int kPolicyFifo = 1;
-
-// Captures until the reading shows; returns the capture and when it showed.
-std::optional<std::pair<Image, Clock::duration>> WaitForReading(XSession& session, Window window,
-                                                                const Child& child,
-                                                                std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    Image image = session.Capture(window);
-    if (CountBlue(image, true) > 20) return std::make_pair(std::move(image), Clock::now() - child.started);
-    std::this_thread::sleep_for(20ms);
-  }
-  return std::nullopt;
-}
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-// Waits until a measurement is running, which shows as the raised policy;
-// false if none is seen by the deadline (or the raise is refused).
-bool WaitForMeasurement(pid_t pid, Clock::time_point deadline) {
-  while (Clock::now() < deadline) {
-    const auto scheduling = ReadScheduling(pid);
-    if (scheduling && scheduling->policy == kPolicyFifo) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
 }
 
 // An orderly end: the expected code, no core, nothing on stderr.
@@ -76,12 +52,12 @@ TEST(Window, OpensAsAFixedToolWindowBlankAtFirstThenShowsABlueReading) {
 
   std::this_thread::sleep_until(child.started + 1500ms);
   const Image blank = session.Capture(window);
-  blank.SavePpm("window_blank.ppm");
+  blank.SaveArtefact("window_blank.ppm");
   EXPECT_EQ(CountBlue(blank, true) + CountBlue(blank, false), 0) << "no reading before the first tick";
 
   const auto reading = WaitForReading(session, window, child, 8s);
   ASSERT_TRUE(reading) << "no reading appeared";
-  reading->first.SavePpm("window_reading.ppm");
+  reading->first.SaveArtefact("window_reading.ppm");
   EXPECT_GE(reading->second, 2000ms) << "the first reading comes after one interval and one measurement";
   EXPECT_EQ(CountBlue(reading->first, false), 0) << "blue outside the reading label's box";
 
@@ -121,7 +97,7 @@ TEST(Window, ReadingUsesTheLocalesDecimalSeparator) {
   const auto point_reading = WaitForReading(session, point_window, point, 8s);
   const auto comma_reading = WaitForReading(session, comma_window, comma, 8s);
   ASSERT_TRUE(point_reading && comma_reading);
-  comma_reading->first.SavePpm("window_comma.ppm");
+  comma_reading->first.SaveArtefact("window_comma.ppm");
   // A comma reaches below the digits' baseline; a point does not.
   EXPECT_GT(LowestInkRow(comma_reading->first), LowestInkRow(point_reading->first));
   session.RequestClose(point_window);
@@ -156,7 +132,7 @@ TEST(Face, PanelFrameBevelCaptionAndReadingOnTheirPixels) {
   const auto reading = WaitForReading(session, window, child, 8s);
   ASSERT_TRUE(reading);
   const Image& image = reading->first;
-  image.SavePpm("face.ppm");
+  image.SaveArtefact("face.ppm");
   ExpectFace(image, true);
   // Nothing of the window's own desktop colour shows.
   EXPECT_EQ(BoundsOf(image, [](const Rgb& p) { return Equals(p, 58, 110, 165); }).right, -1);
@@ -177,7 +153,7 @@ TEST(Face, ScalesWithTheDesktopsDensity) {
     ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
     const auto [width, height] = session.ClientSize(window);
     const Image image = session.Capture(window);
-    image.SavePpm("face_" + std::to_string(dpi) + "dpi.ppm");
+    image.SaveArtefact("face_" + std::to_string(dpi) + "dpi.ppm");
     measured[dpi] = Measured{width, height, BoundsOf(image, IsDark).Height()};
     std::cout << dpi << " dpi: client " << width << "x" << height << ", caption text "
               << measured[dpi].caption_height << " px high\n";
@@ -195,7 +171,7 @@ TEST(Face, ScalesWithTheDesktopsDensity) {
 }
 
 TEST(Faults, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
-  XSession session(std::nullopt, false);
+  XSession session(std::nullopt, WindowManager::kNone);
   Child child = session.Launch({kProgram}, {{"DISPLAY", ":65000"}});
   bool core = false;
   const auto code = WaitExit(child, 5s, &core);
@@ -221,7 +197,7 @@ TEST(Faults, SignalDuringAMeasurementEndsTheProgramInOrderAfterIt) {
 }
 
 TEST(Faults, WindowSurvivesWithoutAWindowManagerAndWhenOneRestarts) {
-  XSession session(std::nullopt, false);
+  XSession session(std::nullopt, WindowManager::kNone);
   Child child = session.Launch({kProgram});
   const Window window = session.WaitForWindow(child.pid, 10s);
   ASSERT_NE(window, 0u) << "no window without a window manager";

@@ -11,10 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -37,8 +39,11 @@ std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string
   return env;
 }
 
+// own_group: the child leads a process group of its own, which takes in the
+// helpers it starts (a session bus, a settings daemon), so that Stop ends them
+// all.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& stderr_path = "/dev/null") {
+            const std::string& stderr_path = "/dev/null", bool own_group = false) {
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -48,16 +53,24 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
   return pid;
 }
 
-void Stop(pid_t& pid) {
+void Stop(pid_t& pid, bool group = false) {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
+  const pid_t target = group ? -pid : pid;
+  kill(target, SIGTERM);
   for (int i = 0; i < 200; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) {
       pid = -1;
@@ -65,7 +78,7 @@ void Stop(pid_t& pid) {
     }
     std::this_thread::sleep_for(10ms);
   }
-  kill(pid, SIGKILL);
+  kill(target, SIGKILL);
   waitpid(pid, nullptr, 0);
   pid = -1;
 }
@@ -100,8 +113,9 @@ void CollectClients(Display* display, Window window, int depth, std::vector<Wind
 
 }  // namespace
 
-void Image::SavePpm(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary);
+void Image::SaveArtefact(const std::string& name) const {
+  std::filesystem::create_directories(ZARNCPU_TEST_ARTEFACTS);
+  std::ofstream out(std::string(ZARNCPU_TEST_ARTEFACTS) + "/" + name, std::ios::binary);
   out << "P6\n" << width << ' ' << height << "\n255\n";
   for (const Rgb& p : pixels)
     out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
@@ -117,7 +131,37 @@ Image Image::Crop(int left, int top, int crop_width, int crop_height) const {
   return part;
 }
 
-XSession::XSession(std::optional<int> dpi, bool with_window_manager) {
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    if (!stderr_path.empty()) unlink(stderr_path.c_str());
+    pid = std::exchange(other.pid, -1);
+    stderr_path = std::exchange(other.stderr_path, {});
+    started = other.started;
+    exit_code = other.exit_code;
+  }
+  return *this;
+}
+
+Child::~Child() {
+  if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  if (!stderr_path.empty()) unlink(stderr_path.c_str());
+}
+
+std::string Child::Stderr() const { return ReadFile(stderr_path); }
+
+const char* NameOf(WindowManager window_manager) {
+  switch (window_manager) {
+    case WindowManager::kOpenbox: return "openbox";
+    case WindowManager::kMetacity: return "metacity";
+    case WindowManager::kXfwm4: return "xfwm4";
+    case WindowManager::kNone: break;
+  }
+  return "none";
+}
+
+XSession::XSession(std::optional<int> dpi, WindowManager window_manager) {
   XSetErrorHandler(IgnoreXErrors);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -136,7 +180,10 @@ XSession::XSession(std::optional<int> dpi, bool with_window_manager) {
   close(fds[0]);
   display_name_ = ":" + std::to_string(std::atoi(buffer));
   display_ = XOpenDisplay(display_name_.c_str());
-  if (!display_) throw std::runtime_error("cannot connect to " + display_name_);
+  if (!display_) {
+    Stop(server_pid_);
+    throw std::runtime_error("cannot connect to " + display_name_);
+  }
   if (dpi) {
     const std::string resources = "Xft.dpi:\t" + std::to_string(*dpi) + "\n";
     XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
@@ -144,7 +191,13 @@ XSession::XSession(std::optional<int> dpi, bool with_window_manager) {
                     static_cast<int>(resources.size()));
     XSync(display_, False);
   }
-  if (with_window_manager) StartWindowManager();
+  try {
+    if (window_manager != WindowManager::kNone) StartWindowManager(window_manager);
+  } catch (...) {
+    // No destructor runs for a half-made session: end the server here.
+    KillServer();
+    throw;
+  }
 }
 
 XSession::~XSession() {
@@ -166,25 +219,49 @@ bool XSession::WindowManagerRunning() {
   return wm_window != 0 && XGetWindowAttributes(display_, wm_window, &attributes);
 }
 
-void XSession::StartWindowManager() {
-  // openbox announces itself on the root window before it handles map
-  // requests; its startup command runs only once it does.
+void XSession::StartWindowManager(WindowManager window_manager) {
+  // A window manager announces itself on the root window before it handles
+  // map requests; a window mapped in that gap may never be managed. openbox
+  // runs its startup command once it does; the others are ready once they
+  // own the manager selection and have set up their frames' atoms.
   char ready[] = "/tmp/zarncpu-wm-ready-XXXXXX";
   const int fd = mkstemp(ready);
   if (fd >= 0) close(fd);
   unlink(ready);
-  wm_pid_ = Spawn({"openbox", "--sm-disable", "--startup", std::string("touch ") + ready},
-                  EnvironmentWith({{"DISPLAY", display_name_}}));
+  const auto env = EnvironmentWith({{"DISPLAY", display_name_}, {"NO_AT_BRIDGE", "1"}});
+  std::vector<std::string> argv;
+  switch (window_manager) {
+    case WindowManager::kOpenbox:
+      argv = {"openbox", "--sm-disable", "--startup", std::string("touch ") + ready};
+      break;
+    case WindowManager::kMetacity: argv = {"metacity", "--sm-disable", "--replace"}; break;
+    // xfwm4 reads its settings from xfconfd, over a session bus of its own.
+    case WindowManager::kXfwm4:
+      argv = {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable", "--replace"};
+      break;
+    case WindowManager::kNone: return;
+  }
+  wm_pid_ = Spawn(argv, env, "/dev/null", true);
+  const Atom manager_selection = XInternAtom(display_, "WM_S0", False);
+  const auto is_ready = [&] {
+    if (!WindowManagerRunning()) return false;
+    if (window_manager == WindowManager::kOpenbox) return access(ready, F_OK) == 0;
+    return XGetSelectionOwner(display_, manager_selection) != None;
+  };
   const auto deadline = Clock::now() + 20s;
-  while (access(ready, F_OK) != 0 || !WindowManagerRunning()) {
-    if (Clock::now() > deadline) throw std::runtime_error("openbox did not start (is it installed?)");
+  while (!is_ready()) {
+    if (Clock::now() > deadline || waitpid(wm_pid_, nullptr, WNOHANG) == wm_pid_) {
+      wm_pid_ = -1;
+      throw std::runtime_error(std::string(NameOf(window_manager)) + " did not start (is it installed?)");
+    }
     std::this_thread::sleep_for(20ms);
   }
+  if (window_manager != WindowManager::kOpenbox) std::this_thread::sleep_for(300ms);
   unlink(ready);
 }
 
 void XSession::KillWindowManager() {
-  Stop(wm_pid_);
+  Stop(wm_pid_, true);
   if (display_) {
     XDeleteProperty(display_, DefaultRootWindow(display_),
                     XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
@@ -195,8 +272,7 @@ void XSession::KillWindowManager() {
 void XSession::KillServer() {
   if (display_) XCloseDisplay(display_);
   display_ = nullptr;
-  wm_pid_ > 0 ? (void)kill(wm_pid_, SIGKILL) : (void)0;
-  if (wm_pid_ > 0) waitpid(wm_pid_, nullptr, 0), wm_pid_ = -1;
+  if (wm_pid_ > 0) kill(-wm_pid_, SIGKILL), waitpid(wm_pid_, nullptr, 0), wm_pid_ = -1;
   if (server_pid_ > 0) kill(server_pid_, SIGKILL), waitpid(server_pid_, nullptr, 0), server_pid_ = -1;
 }
 
@@ -211,6 +287,28 @@ Child XSession::Launch(const std::vector<std::string>& argv, const std::map<std:
   child.started = Clock::now();
   child.pid = Spawn(argv, EnvironmentWith(changes), path);
   return child;
+}
+
+Started XSession::Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                        std::chrono::milliseconds timeout) {
+  Started started;
+  started.child = Launch(argv, env);
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    started.window = WaitForWindow(started.child.pid, 100ms);
+    if (started.window) return started;
+    int status = 0;
+    if (waitpid(started.child.pid, &status, WNOHANG) == started.child.pid) {
+      started.child.pid = -1;
+      started.child.exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+      started.failure = argv[0] + " ended with " + std::to_string(*started.child.exit_code) +
+                        " before its window showed: " + started.child.Stderr();
+      return started;
+    }
+  }
+  started.failure = "no window from " + argv[0] + " within " + std::to_string(timeout.count()) +
+                    " ms: " + started.child.Stderr();
+  return started;
 }
 
 Window XSession::WaitForViewableWindow(const std::function<bool(Window)>& wanted,
@@ -282,6 +380,26 @@ std::pair<std::string, std::string> XSession::WmClass(Window window) {
   return names;
 }
 
+std::vector<long> XSession::CardinalListProperty(Window window, const char* name) {
+  Atom type;
+  int format;
+  unsigned long count;
+  const auto data = RawProperty(display_, window, name, &type, &format, &count);
+  std::vector<long> values(count);
+  if (count) std::memcpy(values.data(), data.data(), count * sizeof(long));
+  return values;
+}
+
+std::pair<int, int> XSession::FramePosition(Window window) {
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  // left, right, top, bottom
+  const auto extents = CardinalListProperty(window, "_NET_FRAME_EXTENTS");
+  if (extents.size() == 4) x -= static_cast<int>(extents[0]), y -= static_cast<int>(extents[2]);
+  return {x, y};
+}
+
 std::pair<int, int> XSession::ClientSize(Window window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(display_, window, &attributes);
@@ -321,6 +439,7 @@ void XSession::RequestClose(Window window) {
 }
 
 std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, bool* core_dumped) {
+  if (child.pid <= 0) return child.exit_code;
   const auto deadline = Clock::now() + timeout;
   int status = 0;
   while (waitpid(child.pid, &status, WNOHANG) == 0) {
@@ -334,8 +453,8 @@ std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, boo
   }
   child.pid = -1;
   if (core_dumped) *core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  child.exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return child.exit_code;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,5 +1,6 @@
 // A private X session for window tests: Xvfb on a display number it picks
-// itself, a real EWMH window manager (openbox), and helpers to start the
+// itself, a real EWMH window manager (openbox, or the GNOME- and XFCE-family
+// metacity and xfwm4), and helpers to start the
 // program, find its window, read its properties and pixels, and close it as
 // the window manager's close button does.
 #pragma once
@@ -20,16 +21,36 @@ namespace window_test {
 
 using Clock = std::chrono::steady_clock;
 
+// A program started by a test. Its stderr goes to a file of its own, removed
+// when the Child goes.
 struct Child {
   pid_t pid = -1;
   std::string stderr_path;
   Clock::time_point started;
+  std::optional<int> exit_code;  // once it is known to have ended
+
+  Child() = default;
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+  std::string Stderr() const;
 };
+
+// A started program and its window (0 if none came: `failure` says why).
+struct Started {
+  Child child;
+  Window window = 0;
+  std::string failure;
+};
+
+enum class WindowManager { kNone, kOpenbox, kMetacity, kXfwm4 };
+const char* NameOf(WindowManager window_manager);
 
 class XSession {
  public:
   // dpi: written to the root window's resources as Xft.dpi when given.
-  explicit XSession(std::optional<int> dpi = std::nullopt, bool with_window_manager = true);
+  explicit XSession(std::optional<int> dpi = std::nullopt,
+                    WindowManager window_manager = WindowManager::kOpenbox);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -39,6 +60,10 @@ class XSession {
 
   // Starts a program on this display with extra environment entries.
   Child Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+  // Launches a program and waits for its window; gives up at once if the
+  // program ends first.
+  Started Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The top-level client window whose _NET_WM_PID is pid, once it is mapped.
   Window WaitForWindow(pid_t pid, std::chrono::milliseconds timeout,
                        std::chrono::milliseconds poll = std::chrono::milliseconds(10));
@@ -48,12 +73,16 @@ class XSession {
   std::string Utf8Property(Window window, const char* name);
   std::vector<std::string> AtomListProperty(Window window, const char* name);
   std::pair<std::string, std::string> WmClass(Window window);
+  std::vector<long> CardinalListProperty(Window window, const char* name);
   std::pair<int, int> ClientSize(Window window);
+  // The top-left corner of the window's frame (or of the window itself where
+  // nothing frames it), in root coordinates.
+  std::pair<int, int> FramePosition(Window window);
   Image Capture(Window window);
   // Asks the window manager to close the window (EWMH _NET_CLOSE_WINDOW).
   void RequestClose(Window window);
 
-  void StartWindowManager();
+  void StartWindowManager(WindowManager window_manager = WindowManager::kOpenbox);
   void KillWindowManager();
   void KillServer();
   bool WindowManagerRunning();

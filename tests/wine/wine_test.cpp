@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -116,9 +117,27 @@ TEST_F(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
     if (CountBlue(face, true) > 20) break;
     std::this_thread::sleep_for(50ms);
   }
-  face.SavePpm("wine_face.ppm");
+  face.SaveArtefact("wine_face.ppm");
   ASSERT_GT(CountBlue(face, true), 20) << "no reading appeared";
   ExpectFace(face, false);
+
+  // The caption label is bold: its text ends where the bold rendering of its
+  // stand-in face ends, not where the regular one does.
+  std::istringstream ink(RunWine(wine, session.DisplayName(), wine.Tools() + " ink", &code));
+  int regular = 0, bold = 0;
+  ink >> word >> regular >> word >> bold;
+  ASSERT_GT(bold, regular) << "the helper drew no bold face";
+  int caption_right = -1;  // Label1 starts at x = 8; the reading at 162
+  for (int y = 8; y < 24; ++y) {
+    for (int x = 9; x < 160; ++x) {
+      const Rgb& p = face.At(x, y);
+      if (203 + 219 + 248 - (p.r + p.g + p.b) > 60) {  // darker than the pale fill, as the helper counts
+        caption_right = std::max(caption_right, x - 8);
+      }
+    }
+  }
+  std::printf("caption ends at %d; Liberation Sans regular %d, bold %d\n", caption_right, regular, bold);
+  EXPECT_GT(caption_right, (regular + bold) / 2) << "the caption label is not bold";
 
   session.RequestClose(window);
   EXPECT_EQ(WaitExit(child, 15s), 0);

@@ -3,6 +3,8 @@
 //   wintools gui TITLE       GDI and USER objects of the process owning TITLE
 //   wintools intl            broadcasts a change of regional settings
 //   wintools client TITLE    where the client area lies in the window, and its size
+//   wintools ink             where the caption label's text ends on the right,
+//                            drawn in Liberation Sans, regular and bold
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "measure/cpu_speed.h"
 
@@ -61,12 +64,60 @@ int BroadcastIntl() {
   return 0;
 }
 
+// The caption's text at the label's height, black on the panel's pale fill,
+// drawn from x = 0 in a memory DC: where its ink ends on the right. A bold
+// face sets the text wider; at this size that shows more surely than darkness.
+int InkRightEdge(const wchar_t* face, int weight) {
+  constexpr int kWidth = 200, kHeight = 20;
+  const HDC screen = GetDC(nullptr);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, kHeight);
+  ReleaseDC(nullptr, screen);
+  const HGDIOBJ saved_bitmap = SelectObject(dc, bitmap);
+  const HFONT font =
+      CreateFontW(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
+  const HGDIOBJ saved_font = SelectObject(dc, font);
+  RECT all{0, 0, kWidth, kHeight};
+  const HBRUSH pale = CreateSolidBrush(RGB(203, 219, 248));
+  FillRect(dc, &all, pale);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  const wchar_t text[] =
+      L"\x0421\x043a\x043e\x0440\x043e\x0441\x0442\x044c "
+      L"\x043f\x0440\x043e\x0446\x0435\x0441\x0441\x043e\x0440\x0430 MHz";
+  TextOutW(dc, 0, 0, text, static_cast<int>(wcslen(text)));
+  int right = -1;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const COLORREF p = GetPixel(dc, x, y);
+      const int darker = 203 + 219 + 248 - GetRValue(p) - GetGValue(p) - GetBValue(p);
+      if (darker > 60 && x > right) right = x;
+    }
+  }
+  SelectObject(dc, saved_font);
+  SelectObject(dc, saved_bitmap);
+  DeleteObject(font);
+  DeleteObject(bitmap);
+  DeleteObject(pale);
+  DeleteDC(dc);
+  return right;
+}
+
+int Ink() {
+  const int regular = InkRightEdge(L"Liberation Sans", FW_NORMAL);
+  const int bold = InkRightEdge(L"Liberation Sans", FW_BOLD);
+  std::printf("regular %d bold %d\n", regular, bold);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe();
   if (argc >= 3 && std::strcmp(argv[1], "gui") == 0) return GuiObjects(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "intl") == 0) return BroadcastIntl();
+  if (argc >= 2 && std::strcmp(argv[1], "ink") == 0) return Ink();
   if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return ClientArea(argv[2]);
   std::fprintf(stderr, "usage: wintools probe | gui TITLE | intl | client TITLE\n");
   return 64;
