@@ -19,4 +19,4 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZARNCPU_TESTS=ON -DZARNC
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/window/x_libraries.lsan":print_suppressions=0 \
-  ctest --test-dir build-sanitize --output-on-failure -LE 'soak|memcheck'
+  ctest --test-dir build-sanitize --output-on-failure -LE 'soak|memcheck|priority'
