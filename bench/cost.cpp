@@ -11,14 +11,14 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/window/x_session.h"
+#include "tests/support/x_session.h"
 
 using namespace window_test;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Nanoseconds the process has run on a CPU (first field of schedstat).
+// Milliseconds the process has run on a CPU (schedstat's first field is in nanoseconds).
 double CpuMilliseconds(pid_t pid) {
   std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
   double nanoseconds = 0;
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   const double readings = elapsed / 2.0;
   std::printf("start to window mapped: median %.1f ms, worst %.1f ms (5 starts)\n", map_ms[2], map_ms.back());
   std::printf("resident memory: %.2f MiB after the first reading, %.2f MiB after %.0f s (peak %.2f MiB)\n",
-              rss_start / 1024.0, rss_end / 1024.0, elapsed, hwm / 1024.0);
+              static_cast<double>(rss_start) / 1024.0, static_cast<double>(rss_end) / 1024.0, elapsed,
+              static_cast<double>(hwm) / 1024.0);
   std::printf("CPU time: %.1f ms over %.0f s, %.2f ms per reading\n", cpu, elapsed, cpu / readings);
   std::printf("binary: %lld bytes\n", static_cast<long long>(file.st_size));
   return 0;

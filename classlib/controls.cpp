@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "classlib/form.h"
-
 void TControl::SetBounds(int left, int top, int width, int height) {
   const int width_change = width - width_;
   const int height_change = height - height_;
@@ -43,10 +41,8 @@ void TControl::SetParentColor(bool parent_color) {
 }
 
 void TControl::Invalidate() {
-  if (TForm* form = OwningForm()) form->InvalidateWindow();
+  if (parent_) parent_->Invalidate();
 }
-
-TForm* TControl::OwningForm() { return parent_ ? parent_->OwningForm() : nullptr; }
 
 void TControl::ScaleBy(int m, int d) {
   // Scale the edges, not the sizes, so that neighbours stay flush.

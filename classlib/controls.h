@@ -8,8 +8,6 @@
 #include "classlib/classes.h"
 #include "classlib/colors.h"
 
-class TForm;
-
 enum TAnchorKind { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
 
@@ -41,13 +39,11 @@ class TControl : public TComponent {
 
   // Paints this control (not its children) with its own origin at (0, 0).
   virtual void Paint(TCanvas& canvas) { (void)canvas; }
-  // Asks the form to repaint; the next pass of the message loop paints.
-  void Invalidate();
+  // Asks for a repaint: a control passes it up to its parent, a form to its
+  // window; the next pass of the message loop paints.
+  virtual void Invalidate();
 
   void ScaleBy(int m, int d) override;
-
- protected:
-  virtual TForm* OwningForm();
 
  private:
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

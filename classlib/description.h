@@ -4,6 +4,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,7 +45,8 @@ class TProperty {
 
 struct TPartDescription {
   std::string name;
-  std::string parent;  // empty: the form itself
+  // The parent control, from the form's field of an earlier part; null: the form.
+  std::function<TControl*(TForm& form)> parent;
   // Creates the part on the form and stores it in the form's field.
   std::function<TComponent*(TForm& form)> create;
   std::vector<TPropertyApply> properties;
@@ -62,16 +64,27 @@ std::vector<TPropertyApply> FormProperties(std::vector<TProperty<Form>> properti
   return applies;
 }
 
+// Declares a part stored in the form's `field`, child of the part in the
+// form's `parent` field (a member pointer, so a misspelt parent fails to
+// build), or of the form itself when `parent` is nullptr.
 template <class Form, class Part>
-TPartDescription DeclarePart(std::string name, Part* Form::*field, std::string parent,
+TPartDescription DeclarePart(std::string name, Part* Form::*field, std::nullptr_t,
                              std::vector<TProperty<Part>> properties) {
-  TPartDescription part{std::move(name), std::move(parent), nullptr, {}};
+  TPartDescription part{std::move(name), nullptr, nullptr, {}};
   part.create = [field](TForm& form) -> TComponent* {
     Part* created = form.InsertComponent(std::make_unique<Part>());
     static_cast<Form&>(form).*field = created;
     return created;
   };
   for (const auto& property : properties) part.properties.push_back(property.Apply());
+  return part;
+}
+
+template <class Form, class Part, class Parent>
+requires std::derived_from<Parent, TControl> TPartDescription DeclarePart(
+    std::string name, Part* Form::*field, Parent* Form::*parent, std::vector<TProperty<Part>> properties) {
+  TPartDescription part = DeclarePart<Form, Part>(std::move(name), field, nullptr, std::move(properties));
+  part.parent = [parent](TForm& form) -> TControl* { return static_cast<Form&>(form).*parent; };
   return part;
 }
 

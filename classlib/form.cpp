@@ -72,7 +72,7 @@ void TForm::Close() {
   if (Application->MainForm() == this) Application->Terminate();
 }
 
-void TForm::InvalidateWindow() {
+void TForm::Invalidate() {
   if (window_) backend::InvalidateNativeWindow(window_);
 }
 

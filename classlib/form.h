@@ -46,13 +46,12 @@ class TForm : public TControl, private backend::WindowClient {
   // The user's close: ends the application when this is its main form.
   void Close();
 
-  void InvalidateWindow();
+  void Invalidate() override;
   void PaintTo(backend::Canvas& canvas);
   void ScaleBy(int m, int d) override;
 
  protected:
   virtual const TWindowDescription* Description() const { return nullptr; }
-  TForm* OwningForm() override { return this; }
 
  private:
   void PaintWindow(backend::Canvas& canvas) override { PaintTo(canvas); }

@@ -12,6 +12,9 @@ struct TIconImage {
   std::vector<std::uint32_t> argb;  // rows top-down
 };
 
-// Takes the largest image of 4, 8 or 32 bits per pixel; returns an empty
-// image when the bytes are not such an icon.
+// The stored bitmap (a DIB with its mask) of the icon's largest image of 4, 8
+// or 32 bits per pixel, for window systems that take that form; empty when
+// the bytes are not such an icon.
+std::span<const std::uint8_t> LargestIconImage(std::span<const std::uint8_t> ico);
+// That image decoded; an empty image when there is none.
 TIconImage DecodeIcon(std::span<const std::uint8_t> ico);

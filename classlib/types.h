@@ -1,7 +1,10 @@
 // Small value types shared by the class library and its backends.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct TRect {
@@ -29,7 +32,19 @@ struct TFontSpec {
   int Height = 0;
   bool Bold = false;
   TFontCharset Charset = TFontCharset::Default;
-  bool operator==(const TFontSpec&) const = default;
+  // Ordered and hashable: the backends keep one face per distinct request.
+  auto operator<=>(const TFontSpec&) const = default;
+};
+
+template <>
+struct std::hash<TFontSpec> {
+  std::size_t operator()(const TFontSpec& font) const noexcept {
+    std::size_t h = std::hash<std::string>{}(font.Name);
+    for (const int part : {font.Height, font.Bold ? 1 : 0, static_cast<int>(font.Charset)}) {
+      h = h * 31 + std::hash<int>{}(part);
+    }
+    return h;
+  }
 };
 
 struct TTextExtent {

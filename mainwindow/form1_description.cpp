@@ -24,7 +24,7 @@ TWindowDescription DescribeForm1() {
   });
   d.parts = {
       DeclarePart<TForm1, TPDJXPCollapsePanel>(
-          "PDJXPCollapsePanel1", &TForm1::PDJXPCollapsePanel1, "",
+          "PDJXPCollapsePanel1", &TForm1::PDJXPCollapsePanel1, nullptr,
           {
               {&TPDJXPCollapsePanel::SetLeft, 0},
               {&TPDJXPCollapsePanel::SetTop, 0},
@@ -33,7 +33,7 @@ TWindowDescription DescribeForm1() {
               {&TPDJXPCollapsePanel::SetColorBackground, TColor{16485715}},
               {&TPDJXPCollapsePanel::SetParentColor, false},
           }),
-      DeclarePart<TForm1, TLabel>("Label1", &TForm1::Label1, "PDJXPCollapsePanel1",
+      DeclarePart<TForm1, TLabel>("Label1", &TForm1::Label1, &TForm1::PDJXPCollapsePanel1,
                                   {
                                       {&TLabel::SetLeft, 8},
                                       {&TLabel::SetTop, 8},
@@ -42,14 +42,14 @@ TWindowDescription DescribeForm1() {
                                       {&TLabel::SetCaption, "Скорость процессора MHz"},
                                       {&TLabel::SetFont, kCaptionFont},
                                   }),
-      DeclarePart<TForm1, TBevel>("Bevel1", &TForm1::Bevel1, "PDJXPCollapsePanel1",
+      DeclarePart<TForm1, TBevel>("Bevel1", &TForm1::Bevel1, &TForm1::PDJXPCollapsePanel1,
                                   {
                                       {&TBevel::SetLeft, 8},
                                       {&TBevel::SetTop, 2},
                                       {&TBevel::SetWidth, 251},
                                       {&TBevel::SetHeight, 28},
                                   }),
-      DeclarePart<TForm1, TLabel>("Label2", &TForm1::Label2, "PDJXPCollapsePanel1",
+      DeclarePart<TForm1, TLabel>("Label2", &TForm1::Label2, &TForm1::PDJXPCollapsePanel1,
                                   {
                                       {&TLabel::SetLeft, 162},
                                       {&TLabel::SetTop, 3},
@@ -59,7 +59,7 @@ TWindowDescription DescribeForm1() {
                                       {&TLabel::SetAnchors, akLeft | akTop | akRight},
                                       {&TLabel::SetFont, kReadingFont},
                                   }),
-      DeclarePart<TForm1, TTimer>("Timer1", &TForm1::Timer1, "",
+      DeclarePart<TForm1, TTimer>("Timer1", &TForm1::Timer1, nullptr,
                                   {
                                       {&TTimer::SetInterval, 2000u},
                                       {&TTimer::SetOnTimer, &TForm1::Timer1Timer},

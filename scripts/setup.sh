@@ -2,9 +2,13 @@
 # Installs what building (and, with "test", testing) zarncpu needs on Debian
 # or Ubuntu, and nothing that is already there.
 #   scripts/setup.sh run    compiler, CMake, X11/Xft/fontconfig, fonts
-#   scripts/setup.sh test   the above, plus GoogleTest, Xvfb, openbox, the
-#                           de_DE.UTF-8 locale, mingw-w64 and Wine (32- and
-#                           64-bit: the 64-bit one where 32-bit code cannot run)
+#   scripts/setup.sh test   the above, plus GoogleTest, Xvfb, openbox, metacity,
+#                           xfwm4, the de_DE.UTF-8 locale, mingw-w64 and Wine
+#                           (32- and 64-bit: the 64-bit one where 32-bit code
+#                           cannot run)
+#   scripts/setup.sh package  the run set, plus what builds and checks the .deb
+#                           and the Windows zip (dpkg-dev, rsvg-convert, zip,
+#                           lintian, appstream, desktop-file-utils, mingw-w64)
 set -euo pipefail
 
 profile=${1:-run}
@@ -13,8 +17,19 @@ run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev 
 test_packages=(libgtest-dev libgmock-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin x11-utils imagemagick locales valgrind
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
 
+package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db
+  g++-mingw-w64-i686)
+
 packages=("${run_packages[@]}")
-[ "$profile" = test ] && packages+=("${test_packages[@]}")
+case "$profile" in
+  run) ;;
+  test) packages+=("${test_packages[@]}") ;;
+  package) packages+=("${package_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [run|test|package]" >&2
+    exit 2
+    ;;
+esac
 
 say() { printf 'setup: %s\n' "$*" >&2; }
 
@@ -26,19 +41,11 @@ if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>
 fi
 
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then
-    sudo_cmd=(sudo)
-  fi
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then
+  sudo_cmd=(sudo)
 fi
-as_root() {
-  if [ "$(id -u)" -ne 0 ] && [ ${#sudo_cmd[@]} -eq 0 ]; then
-    say "need root to run: $*"
-    say "run this script as root, or install sudo; missing: ${missing[*]:-none}"
-    exit 1
-  fi
-  "${sudo_cmd[@]}" "$@"
-}
+can_be_root() { [ "$(id -u)" -eq 0 ] || [ ${#sudo_cmd[@]} -gt 0 ]; }
+as_root() { "${sudo_cmd[@]}" "$@"; }
 
 missing=()
 for package in "${packages[@]}"; do
@@ -46,6 +53,16 @@ for package in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
+  if ! can_be_root; then
+    say "cannot install (not root, no sudo); as root, run:"
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+      printf '  dpkg --add-architecture i386 && ' >&2
+    else
+      printf '  ' >&2
+    fi
+    printf 'apt-get update && apt-get install --no-install-recommends %s\n' "${missing[*]}" >&2
+    exit 1
+  fi
   say "installing: ${missing[*]}"
   for package in "${missing[@]}"; do
     if [[ "$package" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -57,6 +74,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "$profile" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  if ! can_be_root; then
+    say "cannot generate the de_DE.UTF-8 locale (not root, no sudo); as root, run: locale-gen de_DE.UTF-8"
+    exit 1
+  fi
   say "generating the de_DE.UTF-8 locale"
   if [ -f /etc/locale.gen ] && grep -q 'de_DE.UTF-8 UTF-8' /etc/locale.gen; then
     as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "classlib/headless/headless.h"
+#include "classlib/system_palette.h"
 
 namespace headless {
 namespace {
@@ -86,15 +87,7 @@ bool Open(std::string*) { return true; }
 void Close() {}
 ScreenMetrics Screen() { return state.screen; }
 
-TRgb SystemColor(int index) {
-  switch (index) {
-    case 1: return TRgb{58, 110, 165};
-    case 8: return TRgb{0, 0, 0};
-    case 16: return TRgb{128, 128, 128};
-    case 20: return TRgb{255, 255, 255};
-    default: return TRgb{192, 192, 192};
-  }
-}
+TRgb SystemColor(int index) { return ClassicSystemColor(index); }
 
 // Metrics of an imaginary face: each character half an em wide, the cell a
 // fifth taller than the em (so the window font's cell is 13 at -11).

@@ -8,8 +8,7 @@
 namespace win32 {
 namespace {
 
-bool settings_changed = false;
-const backend::TickPump* modal_pump = nullptr;
+BackendState state;
 
 UINT DelayUntil(std::int64_t due) {
   return static_cast<UINT>(
@@ -19,12 +18,10 @@ UINT DelayUntil(std::int64_t due) {
 // Runs inside MessageBox's loop: delivers the due ticks, then sets the
 // thread timer for the next one.
 void CALLBACK OnModalTimer(HWND, UINT, UINT_PTR timer, DWORD) {
-  if (!modal_pump) return;
-  const std::int64_t next = (*modal_pump)();
+  if (!state.modal_pump) return;
+  const std::int64_t next = (*state.modal_pump)();
   SetTimer(nullptr, timer, DelayUntil(next), OnModalTimer);
 }
-bool quit = false;
-int quit_code = 0;
 
 }  // namespace
 
@@ -46,11 +43,13 @@ std::string Narrow(const std::wstring& utf16) {
   return narrow;
 }
 
-void NoteSettingsChanged() { settings_changed = true; }
+BackendState& State() { return state; }
+
+void NoteSettingsChanged() { state.settings_changed = true; }
 
 void NoteQuit(int exit_code) {
-  quit = true;
-  quit_code = exit_code;
+  state.quit = true;
+  state.quit_code = exit_code;
 }
 
 }  // namespace win32
@@ -113,23 +112,23 @@ void WaitForEvents(std::int64_t deadline_milliseconds) {
 }
 
 bool QuitRequested(int* exit_code) {
-  if (!win32::quit) return false;
-  *exit_code = win32::quit_code;
+  if (!win32::State().quit) return false;
+  *exit_code = win32::State().quit_code;
   return true;
 }
 
-bool TakeSettingsChanged() { return std::exchange(win32::settings_changed, false); }
+bool TakeSettingsChanged() { return std::exchange(win32::State().settings_changed, false); }
 
 void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
   // MessageBox runs a loop of its own that knows nothing of our timers; a
   // thread timer's WM_TIMER is dispatched by that loop too, and keeps the
   // ticks coming while the box is open.
-  const TickPump* outer_pump = std::exchange(win32::modal_pump, &pump);
+  const TickPump* outer_pump = std::exchange(win32::State().modal_pump, &pump);
   const UINT_PTR timer = SetTimer(nullptr, 0, win32::DelayUntil(pump()), win32::OnModalTimer);
   MessageBoxW(win32::ApplicationWindow(title), win32::Widen(text).c_str(), win32::Widen(title).c_str(),
               MB_OK | MB_ICONERROR);
   KillTimer(nullptr, timer);
-  win32::modal_pump = outer_pump;
+  win32::State().modal_pump = outer_pump;
 }
 
 }  // namespace backend

@@ -4,9 +4,6 @@
 namespace win32 {
 namespace {
 
-std::map<std::string, HFONT> fonts;
-std::map<COLORREF, HBRUSH> brushes;
-
 int CALLBACK NoteFaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
   return 0;
@@ -49,25 +46,27 @@ COLORREF ToColorRef(TRgb rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 }  // namespace
 
 HFONT FontFor(const TFontSpec& request) {
-  const std::string key = request.Name + '/' + std::to_string(request.Height) + (request.Bold ? "b" : "") +
-                          '/' + std::to_string(static_cast<int>(request.Charset));
-  if (auto found = fonts.find(key); found != fonts.end()) return found->second;
+  auto& fonts = State().fonts;
+  if (auto found = fonts.find(request); found != fonts.end()) return found->second;
   const Face face = ResolveFace(request);
   const HFONT font =
       CreateFontW(request.Height, face.width, 0, 0, request.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                   static_cast<BYTE>(request.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.name.c_str());
-  fonts[key] = font;
+  fonts[request] = font;
   return font;
 }
 
 HBRUSH BrushFor(TRgb color) {
+  auto& brushes = State().brushes;
   const COLORREF key = ToColorRef(color);
   if (auto found = brushes.find(key); found != brushes.end()) return found->second;
   return brushes[key] = CreateSolidBrush(key);
 }
 
 void ReleaseGdiCaches() {
+  auto& fonts = State().fonts;
+  auto& brushes = State().brushes;
   for (auto& [key, font] : fonts) DeleteObject(font);
   for (auto& [key, brush] : brushes) DeleteObject(brush);
   fonts.clear();

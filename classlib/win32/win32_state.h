@@ -6,12 +6,30 @@
 #endif
 #include <windows.h>
 
+#include <exception>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "classlib/backend.h"
 
 namespace win32 {
+
+// Everything the backend keeps between calls, in one place.
+struct BackendState {
+  HWND application_window = nullptr;
+  // An exception a window procedure caught, for the message loop to show.
+  std::exception_ptr pending_exception;
+  std::unordered_map<TFontSpec, HFONT> fonts;
+  std::map<COLORREF, HBRUSH> brushes;
+  bool settings_changed = false;
+  bool quit = false;
+  int quit_code = 0;
+  // The ticks to keep coming while a message box runs its own loop.
+  const backend::TickPump* modal_pump = nullptr;
+};
+
+BackendState& State();
 
 struct NativeWindow {
   HWND hwnd = nullptr;

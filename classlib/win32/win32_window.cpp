@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "classlib/icon_image.h"
 #include "classlib/win32/win32_canvas.h"
 #include "classlib/win32/win32_state.h"
 
@@ -13,19 +14,12 @@ namespace {
 
 constexpr wchar_t kApplicationClass[] = L"ZarnApplication";
 constexpr wchar_t kFormClass[] = L"ZarnForm";
-HWND application_window = nullptr;
-std::exception_ptr pending_exception;
 
-// The first image of an .ico file as an icon of the given size.
 HICON IconFromFile(std::span<const std::uint8_t> ico, int size) {
-  if (ico.size() < 22) return nullptr;
-  const auto read32 = [&](std::size_t at) {
-    return static_cast<DWORD>(ico[at] | ico[at + 1] << 8 | ico[at + 2] << 16 | ico[at + 3] << 24);
-  };
-  const DWORD bytes = read32(14), offset = read32(18);
-  if (offset > ico.size() || bytes > ico.size() - offset) return nullptr;
-  return CreateIconFromResourceEx(const_cast<PBYTE>(ico.data() + offset), bytes, TRUE, 0x00030000, size, size,
-                                  LR_DEFAULTCOLOR);
+  const auto image = LargestIconImage(ico);
+  if (image.empty()) return nullptr;
+  return CreateIconFromResourceEx(const_cast<PBYTE>(image.data()), static_cast<DWORD>(image.size()), TRUE,
+                                  0x00030000, size, size, LR_DEFAULTCOLOR);
 }
 
 // The client area is painted whole at whatever size it is given.
@@ -71,7 +65,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       default: break;
     }
   } catch (...) {
-    pending_exception = std::current_exception();
+    State().pending_exception = std::current_exception();
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -111,10 +105,11 @@ void RegisterClasses() {
 }  // namespace
 
 void RethrowPendingException() {
-  if (pending_exception) std::rethrow_exception(std::exchange(pending_exception, nullptr));
+  if (State().pending_exception) std::rethrow_exception(std::exchange(State().pending_exception, nullptr));
 }
 
 HWND ApplicationWindow(const std::string& title) {
+  HWND& application_window = State().application_window;
   if (application_window) return application_window;
   RegisterClasses();
   // A window of no size, shown: it holds the program's taskbar entry under
@@ -128,6 +123,7 @@ HWND ApplicationWindow(const std::string& title) {
 }
 
 void DestroyApplicationWindow() {
+  HWND& application_window = State().application_window;
   if (application_window) DestroyWindow(application_window);
   application_window = nullptr;
 }

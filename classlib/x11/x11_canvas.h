@@ -1,6 +1,6 @@
 #pragma once
 
-#include "classlib/x11/x11_display.h"
+#include "classlib/x11/x11_state.h"
 
 namespace x11 {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "classlib/x11/x11_display.h"
+#include "classlib/x11/x11_state.h"
 
 namespace x11 {
 namespace {

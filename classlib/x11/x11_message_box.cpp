@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "classlib/system_palette.h"
 #include "classlib/x11/x11_canvas.h"
-#include "classlib/x11/x11_display.h"
+#include "classlib/x11/x11_state.h"
 
 namespace {
 
 constexpr int kPadding = 12;
 constexpr int kButtonWidth = 75, kButtonHeight = 23;
 const TFontSpec kMessageFont{"Sans", -12, false, TFontCharset::Default};
-constexpr TRgb kFace{212, 208, 200}, kText{0, 0, 0}, kShadow{128, 128, 128}, kLight{255, 255, 255};
+const TRgb kFace = ClassicSystemColor(kColorButtonFace), kText = ClassicSystemColor(kColorWindowText),
+           kShadow = ClassicSystemColor(kColorButtonShadow),
+           kLight = ClassicSystemColor(kColorButtonHighlight);
 
 struct Box {
   Window window;

@@ -10,7 +10,7 @@
 
 #include "classlib/icon_image.h"
 #include "classlib/x11/x11_canvas.h"
-#include "classlib/x11/x11_display.h"
+#include "classlib/x11/x11_state.h"
 
 namespace x11 {
 namespace {

@@ -58,12 +58,12 @@ class TProbeForm : public TForm {
                                            {&TForm::SetColor, clWhite},
                                            {&TForm::SetOnCreate, &TProbeForm::FormCreate}});
       d.parts = {
-          DeclarePart<TProbeForm, TLabel>("Label1", &TProbeForm::Label1, "",
+          DeclarePart<TProbeForm, TLabel>("Label1", &TProbeForm::Label1, nullptr,
                                           {{&TLabel::SetLeft, 2}, {&TLabel::SetCaption, "ab"}}),
-          DeclarePart<TProbeForm, TLabel>("Label2", &TProbeForm::Label2, "Label1",
+          DeclarePart<TProbeForm, TLabel>("Label2", &TProbeForm::Label2, &TProbeForm::Label1,
                                           {{&TLabel::SetLeft, 50}, {&TLabel::SetAutoSize, false}}),
           DeclarePart<TProbeForm, TTimer>(
-              "Timer1", &TProbeForm::Timer1, "",
+              "Timer1", &TProbeForm::Timer1, nullptr,
               {{&TTimer::SetInterval, 2000u}, {&TTimer::SetOnTimer, &TProbeForm::Timer1Timer}}),
       };
       return d;

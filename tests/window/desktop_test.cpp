@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "tests/window/face_checks.h"
-#include "tests/window/waits.h"
-#include "tests/window/x_session.h"
+#include "tests/support/face_checks.h"
+#include "tests/support/waits.h"
+#include "tests/support/x_session.h"
 
 namespace window_test {
 namespace {
@@ -134,7 +134,9 @@ TEST(MessageBox, AnEscapedExceptionIsShownWhileTheTicksGoOnAndTheLoopContinuesAf
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(session.WaitForWindowTitled("zarncpu_fault", 0ms), 0u) << "the box did not close";
   // The loop goes on: another measurement, and the window still closes.
-  if (geteuid() == 0) EXPECT_TRUE(WaitForMeasurement(program.child.pid, Clock::now() + 3s));
+  if (geteuid() == 0) {
+    EXPECT_TRUE(WaitForMeasurement(program.child.pid, Clock::now() + 3s));
+  }
   session.RequestClose(program.window);
   EXPECT_EQ(WaitExit(program.child, 5s), 0);
 }

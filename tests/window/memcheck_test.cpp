@@ -6,7 +6,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/window/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace window_test {
 namespace {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/window/face_checks.h"
-#include "tests/window/x_session.h"
+#include "tests/support/face_checks.h"
+#include "tests/support/x_session.h"
 
 namespace window_test {
 namespace {

@@ -11,16 +11,16 @@
 #include <map>
 #include <thread>
 
-#include "tests/window/face_checks.h"
-#include "tests/window/waits.h"
-#include "tests/window/x_session.h"
+#include "tests/support/face_checks.h"
+#include "tests/support/waits.h"
+#include "tests/support/x_session.h"
 
 namespace window_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kProgram = ZARNCPU_BINARY;
+const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
@@ -34,7 +34,7 @@ void ExpectOrderlyExit(Child& child, int code, std::chrono::milliseconds timeout
   EXPECT_EQ(ReadFile(child.stderr_path), "");
 }
 
-TEST(Window, OpensAsAFixedToolWindowBlankAtFirstThenShowsABlueReading) {
+TEST(Window, OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading) {
   XSession session;
   Child child = session.Launch({kProgram});
   const Window window = session.WaitForWindow(child.pid, 10s);
@@ -42,6 +42,10 @@ TEST(Window, OpensAsAFixedToolWindowBlankAtFirstThenShowsABlueReading) {
 
   EXPECT_EQ(session.Utf8Property(window, "_NET_WM_NAME"), "Zarn CPU 1.00");
   EXPECT_EQ(session.WmClass(window), (std::pair<std::string, std::string>{"zarncpu", "zarncpu"}));
+  // Docks tie the window to its desktop entry (and its icon) by this key.
+  const std::string entry = ReadFile(ZARNCPU_DESKTOP_ENTRY);
+  EXPECT_NE(entry.find("\nStartupWMClass=" + session.WmClass(window).second + "\n"), std::string::npos)
+      << entry;
   EXPECT_EQ(session.ClientSize(window), (std::pair<int, int>{265, 32}));
   const auto actions = session.AtomListProperty(window, "_NET_WM_ALLOWED_ACTIONS");
   EXPECT_TRUE(Contains(actions, "_NET_WM_ACTION_CLOSE"));

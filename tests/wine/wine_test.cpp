@@ -10,11 +10,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
-#include "tests/window/face_checks.h"
-#include "tests/window/x_session.h"
+#include "tests/support/face_checks.h"
+#include "tests/support/x_session.h"
 
 namespace window_test {
 namespace {
@@ -27,7 +28,11 @@ struct Wine {
   std::string loader;  // the wine executable for this architecture
   std::string dir;     // where zarncpu.exe and wintools.exe are
   std::string prefix;  // a Windows prefix of the tests' own
-  std::string Exe() const { return dir + "/zarncpu.exe"; }
+  // ZARNCPU_WINDOWS_EXE picks another copy (the one unpacked from the zip).
+  std::string Exe() const {
+    const char* chosen = std::getenv("ZARNCPU_WINDOWS_EXE");
+    return chosen && *chosen ? chosen : dir + "/zarncpu.exe";
+  }
   std::string Tools() const { return dir + "/wintools.exe"; }
 };
 

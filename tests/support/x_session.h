@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/window/image.h"
+#include "tests/support/image.h"
 
 namespace window_test {
 
@@ -96,6 +96,10 @@ class XSession {
   std::string display_name_;
   Display* display_ = nullptr;
 };
+
+// The program a test runs: ZARNCPU_PROGRAM when set (an installed copy, say),
+// otherwise the one this build made.
+std::string ProgramUnderTest(const std::string& built);
 
 // Waits for a child to end; returns its exit code, 128 + signal if a signal
 // ended it, or nullopt on time-out (the child is then killed).

@@ -5,9 +5,9 @@
 #include <X11/Xlib.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classlib/backend.h"
@@ -39,7 +39,7 @@ struct DisplayState {
   int depth = 0;
   Atoms atoms{};
   std::vector<NativeWindow*> windows;
-  std::map<std::string, XftFont*> fonts;
+  std::unordered_map<TFontSpec, XftFont*> fonts;
   // An open message box sees every event first; true when it took it.
   std::function<bool(XEvent&)> modal_handler;
 };

@@ -1,4 +1,4 @@
-#include "tests/window/x_session.h"
+#include "tests/support/x_session.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -455,6 +456,11 @@ std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, boo
   if (core_dumped) *core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
   child.exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   return child.exit_code;
+}
+
+std::string ProgramUnderTest(const std::string& built) {
+  const char* chosen = std::getenv("ZARNCPU_PROGRAM");
+  return chosen && *chosen ? chosen : built;
 }
 
 std::string ReadFile(const std::string& path) {

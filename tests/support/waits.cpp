@@ -1,8 +1,8 @@
-#include "tests/window/waits.h"
+#include "tests/support/waits.h"
 
 #include <thread>
 
-#include "tests/window/face_checks.h"
+#include "tests/support/face_checks.h"
 
 namespace window_test {
 

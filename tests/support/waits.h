@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "tests/window/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace window_test {
 

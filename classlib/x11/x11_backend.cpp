@@ -1,7 +1,5 @@
 // The X11 connection: opening it, the screen, system colours, fonts, the
 // locale's decimal separator, and signals that end the program in order.
-#include "classlib/x11/x11_display.h"
-
 #include <X11/Xresource.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -12,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "classlib/system_palette.h"
+#include "classlib/x11/x11_state.h"
 
 namespace x11 {
 namespace {
@@ -89,9 +90,7 @@ XftColor ToXftColor(TRgb rgb) {
 }
 
 XftFont* FontFor(const TFontSpec& request) {
-  const std::string key = request.Name + '/' + std::to_string(request.Height) + (request.Bold ? "b" : "") +
-                          '/' + std::to_string(static_cast<int>(request.Charset));
-  if (auto found = state.fonts.find(key); found != state.fonts.end()) return found->second;
+  if (auto found = state.fonts.find(request); found != state.fonts.end()) return found->second;
 
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.Name.c_str()));
@@ -109,7 +108,7 @@ XftFont* FontFor(const TFontSpec& request) {
   XftFont* font = match ? XftFontOpenPattern(state.display, match) : nullptr;
   if (!font && match) FcPatternDestroy(match);
   if (!font) font = XftFontOpenName(state.display, state.screen, "sans");
-  state.fonts[key] = font;
+  state.fonts[request] = font;
   return font;
 }
 
@@ -177,18 +176,7 @@ ScreenMetrics Screen() {
   return metrics;
 }
 
-TRgb SystemColor(int index) {
-  // X has no system colours; these are the classic desktop scheme's, fixed so
-  // the window looks the same on every desktop.
-  switch (index) {
-    case 1: return TRgb{58, 110, 165};    // desktop
-    case 8: return TRgb{0, 0, 0};         // window text
-    case 15: return TRgb{212, 208, 200};  // button face
-    case 16: return TRgb{128, 128, 128};  // button shadow
-    case 20: return TRgb{255, 255, 255};  // button highlight
-    default: return TRgb{192, 192, 192};
-  }
-}
+TRgb SystemColor(int index) { return ClassicSystemColor(index); }
 
 TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
   XftFont* font = x11::FontFor(request);

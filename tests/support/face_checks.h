@@ -2,7 +2,7 @@
 // and the Wine tests. Images are the 265x32 client area at 96 dpi.
 #pragma once
 
-#include "tests/window/image.h"
+#include "tests/support/image.h"
 
 namespace window_test {
 

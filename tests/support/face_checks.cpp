@@ -1,4 +1,4 @@
-#include "tests/window/face_checks.h"
+#include "tests/support/face_checks.h"
 
 #include <gtest/gtest.h>
 

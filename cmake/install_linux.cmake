@@ -1,0 +1,86 @@
+# What `cmake --install` and the Debian package put on a Linux system: the
+# program, its desktop entry, icons, AppStream metadata, manual page and, for
+# the package, its copyright and changelog. The version comes from project().
+
+# The window's WM_CLASS is the program file's name in lower case for both its
+# parts; the desktop entry names the same, so docks tie the two together.
+set(ZARNCPU_WM_CLASS zarncpu)
+set(ZARNCPU_APPSTREAM_ID io.github.zarncpu.Zarncpu)
+set(generated ${CMAKE_BINARY_DIR}/generated)
+configure_file(resources/zarncpu.desktop.in ${generated}/zarncpu.desktop @ONLY)
+configure_file(resources/${ZARNCPU_APPSTREAM_ID}.metainfo.xml.in ${generated}/${ZARNCPU_APPSTREAM_ID}.metainfo.xml
+               @ONLY)
+set(VERSION ${PROJECT_VERSION})
+configure_file(resources/zarncpu.1 ${generated}/zarncpu.1 @ONLY)
+configure_file(packaging/debian/changelog.in ${generated}/changelog.Debian @ONLY)
+
+install(TARGETS zarncpu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(ZARNCPU_GRANT_NICE)
+  install(CODE "set(PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zarncpu\")
+                include(\"${CMAKE_SOURCE_DIR}/cmake/grant_nice.cmake\")")
+endif()
+install(FILES ${generated}/zarncpu.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${generated}/${ZARNCPU_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Icons: the 32-pixel artwork as it is, the scalable drawing, and the other
+# sizes rendered from the drawing where rsvg-convert is there.
+set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES resources/zarncpu.png DESTINATION ${icons}/32x32/apps)
+install(FILES resources/zarncpu.svg DESTINATION ${icons}/scalable/apps)
+find_program(RSVG_CONVERT rsvg-convert)
+if(RSVG_CONVERT)
+  foreach(size 16 24 48 64 128 256)
+    set(png ${generated}/icons/${size}/zarncpu.png)
+    add_custom_command(OUTPUT ${png}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}/icons/${size}
+                       COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${CMAKE_SOURCE_DIR}/resources/zarncpu.svg
+                       DEPENDS resources/zarncpu.svg COMMENT "Rendering the ${size}px icon")
+    list(APPEND rendered_icons ${png})
+    install(FILES ${png} DESTINATION ${icons}/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(zarncpu_icons ALL DEPENDS ${rendered_icons})
+else()
+  message(STATUS "rsvg-convert not found: installing the 32px and scalable icons only (Debian: librsvg2-bin)")
+endif()
+
+# The manual page and the package's changelog, compressed as Debian wants
+# them (no name or time stamp in the gzip header, so builds repeat).
+find_program(GZIP gzip REQUIRED)
+foreach(file zarncpu.1 changelog.Debian)
+  add_custom_command(OUTPUT ${generated}/${file}.gz
+                     COMMAND ${GZIP} -9nc ${generated}/${file} > ${generated}/${file}.gz
+                     DEPENDS ${generated}/${file})
+endforeach()
+add_custom_target(zarncpu_docs ALL DEPENDS ${generated}/zarncpu.1.gz ${generated}/changelog.Debian.gz)
+install(FILES ${generated}/zarncpu.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+option(ZARNCPU_DEBIAN_DOCS "Install the Debian package's copyright and changelog" OFF)
+if(ZARNCPU_DEBIAN_DOCS)
+  install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zarncpu)
+  install(FILES ${generated}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zarncpu)
+endif()
+
+# The Debian package (cpack -G DEB in a build of the package preset).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zarncpu)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Zarn CPU contributors <zarncpu@users.noreply.github.com>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/zarncpu/zarncpu)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "show the processor's clock rate in a small window
+ A narrow strip of a window that shows the processor's clock rate in
+ megahertz. Every two seconds it measures the rate afresh from the x86
+ time-stamp counter, at the highest scheduling priority the system grants,
+ and shows it with two decimals.")
+# Depends from the binary's real shared libraries, plus setcap for postinst.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libcap2-bin)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_SOURCE_DIR}/dist)
+include(CPack)

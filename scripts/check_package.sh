@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Checks what scripts/package.sh made, as a user would meet it: lintian,
+# AppStream and desktop-entry validation; the .deb installed with apt, its
+# capability grant, its window and reading under Xvfb, its manual page, and a
+# purge that leaves none of its files; the zip's executable, and its window
+# under Wine where this machine runs 32-bit code. Needs root (it installs the
+# package) and a build of the tests (scripts/test.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+say() { printf 'check_package: %s\n' "$*"; }
+fail() { say "FAILED: $*"; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || fail "installing the package needs root"
+deb=$(ls dist/zarncpu_*_amd64.deb)
+zip=$(ls dist/zarncpu-*-win32.zip)
+(cd dist && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match"
+
+say "lintian"
+lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+dpkg-deb -x "$deb" "$staging/root"
+appstreamcli validate --no-net "$staging"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli"
+desktop-file-validate "$staging/root/usr/share/applications/zarncpu.desktop" || fail "desktop-file-validate"
+
+say "install"
+dpkg -s zarncpu >/dev/null 2>&1 && apt-get purge -y -q zarncpu >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb" >/dev/null
+getcap /usr/bin/zarncpu | grep -q 'cap_sys_nice=p' || fail "getcap shows no grant: $(getcap /usr/bin/zarncpu)"
+man -w zarncpu >/dev/null || fail "man -w finds no page"
+ZARNCPU_PROGRAM=/usr/bin/zarncpu build/tests/window/window_tests \
+  --gtest_filter='Window.OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading' --gtest_brief=1 ||
+  fail "the installed program's window"
+
+say "purge"
+files=$(dpkg -L zarncpu | while read -r path; do [ -f "$path" ] && echo "$path"; done)
+apt-get purge -y -q zarncpu >/dev/null
+left=$(for path in $files; do [ -e "$path" ] && echo "$path"; done)
+[ -z "$left" ] || fail "purge left: $left"
+
+say "zip"
+unzip -q "$zip" -d "$staging/zip"
+exe=$(ls "$staging"/zip/*/zarncpu.exe)
+file "$exe" | grep -q 'PE32 executable (GUI) Intel 80386' || fail "not a PE32 GUI i386 program: $(file "$exe")"
+for text in LICENSE.txt README.txt; do
+  [ "$(grep -c $'\r$' "$(dirname "$exe")/$text")" -eq "$(wc -l <"$(dirname "$exe")/$text")" ] ||
+    fail "$text has lines without CRLF"
+done
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  ZARNCPU_WINDOWS_EXE="$exe" build/tests/wine/wine_tests --gtest_filter='*ToolWindow*' --gtest_brief=1 ||
+    fail "the zip's program under Wine"
+else
+  say "skipped running the zip's program: this machine runs no 32-bit code (the Wine tests ran the 64-bit build)"
+fi
+say "all checks passed"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds what a user installs, into dist/:
+#   zarncpu_<version>-1_amd64.deb   the Linux program as a Debian package
+#   zarncpu-<version>-win32.zip     the 32-bit Windows program, its licence and a README
+#   SHA256SUMS                      for both
+# Installs what it needs first, like the other scripts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh package
+jobs=$(nproc)
+rm -rf dist
+mkdir -p dist
+
+cmake --preset package >/dev/null
+cmake --build --preset package -j"$jobs"
+cpack --preset package >/dev/null
+rm -rf dist/_CPack_Packages
+deb=$(ls dist/zarncpu_*_amd64.deb)
+version=$(dpkg-deb -f "$deb" Version)
+version=${version%-*}
+
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target zarncpu -j"$jobs"
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+folder="$staging/zarncpu-$version-win32"
+mkdir -p "$folder"
+cp build-win32/zarncpu.exe "$folder/"
+# Windows' own tools expect CRLF line ends in text files.
+sed 's/$/\r/' LICENSE >"$folder/LICENSE.txt"
+sed 's/$/\r/' packaging/windows/README.txt | sed "s/@VERSION@/$version/" >"$folder/README.txt"
+# Fixed times and order, so the same source gives the same zip.
+touch -d "@$(git log -1 --format=%ct 2>/dev/null || echo 0)" "$folder"/*
+(cd "$staging" && zip -q -X -r "$OLDPWD/dist/zarncpu-$version-win32.zip" "zarncpu-$version-win32")
+
+(cd dist && sha256sum zarncpu_*.deb zarncpu-*-win32.zip >SHA256SUMS)
+ls -l dist
