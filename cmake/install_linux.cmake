@@ -72,11 +72,11 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/zarncpu/zarncpu)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "show the processor's clock rate in a small window
- A narrow strip of a window that shows the processor's clock rate in
- megahertz. Every two seconds it measures the rate afresh from the x86
- time-stamp counter, at the highest scheduling priority the system grants,
- and shows it with two decimals.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show the processor's clock rate in a small window")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A narrow strip of a window that shows the processor's clock rate in
+megahertz. Every two seconds it measures the rate afresh from the x86
+time-stamp counter, at the highest scheduling priority the system grants,
+and shows it with two decimals.")
 # Depends from the binary's real shared libraries, plus setcap for postinst.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libcap2-bin)

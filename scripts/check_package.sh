@@ -16,7 +16,11 @@ zip=$(ls dist/zarncpu-*-win32.zip)
 (cd dist && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match"
 
 say "lintian"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+if ! report=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1); then
+  printf '%s\n' "$report"
+  fail "lintian reports errors"
+fi
+printf '%s\n' "$report" | grep -v 'running with root privileges' || true
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 dpkg-deb -x "$deb" "$staging/root"
@@ -33,9 +37,10 @@ ZARNCPU_PROGRAM=/usr/bin/zarncpu build/tests/window/window_tests \
   fail "the installed program's window"
 
 say "purge"
-files=$(dpkg -L zarncpu | while read -r path; do [ -f "$path" ] && echo "$path"; done)
+files=$(dpkg -L zarncpu | while read -r path; do if [ -f "$path" ]; then echo "$path"; fi; done)
+[ -n "$files" ] || fail "dpkg -L lists no files"
 apt-get purge -y -q zarncpu >/dev/null
-left=$(for path in $files; do [ -e "$path" ] && echo "$path"; done)
+left=$(for path in $files; do if [ -e "$path" ]; then echo "$path"; fi; done)
 [ -z "$left" ] || fail "purge left: $left"
 
 say "zip"

@@ -14,7 +14,7 @@ set -euo pipefail
 profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev libcap-dev libcap2-bin fontconfig
   fonts-liberation)
-test_packages=(libgtest-dev libgmock-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin x11-utils imagemagick locales valgrind
+test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin x11-utils imagemagick locales valgrind
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
 
 package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db

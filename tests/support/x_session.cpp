@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -407,10 +408,25 @@ std::pair<int, int> XSession::ClientSize(Window window) {
   return {attributes.width, attributes.height};
 }
 
+Pixmap XSession::RetainContents(Window window) {
+  XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
+  const Pixmap contents = XCompositeNameWindowPixmap(display_, window);
+  XSync(display_, False);
+  return contents;
+}
+
+Image XSession::CaptureRetained(Pixmap contents, int width, int height) {
+  return CaptureDrawable(contents, width, height);
+}
+
 Image XSession::Capture(Window window) {
   const auto [width, height] = ClientSize(window);
+  return CaptureDrawable(window, width, height);
+}
+
+Image XSession::CaptureDrawable(Drawable drawable, int width, int height) {
   Image image;
-  XImage* x = XGetImage(display_, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+  XImage* x = XGetImage(display_, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                         AllPlanes, ZPixmap);
   if (!x) return image;
   image.width = width;

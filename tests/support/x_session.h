@@ -79,6 +79,10 @@ class XSession {
   // nothing frames it), in root coordinates.
   std::pair<int, int> FramePosition(Window window);
   Image Capture(Window window);
+  // Keeps the window's contents readable after it is gone (through the
+  // Composite extension): what it showed last, for CaptureRetained.
+  Pixmap RetainContents(Window window);
+  Image CaptureRetained(Pixmap contents, int width, int height);
   // Asks the window manager to close the window (EWMH _NET_CLOSE_WINDOW).
   void RequestClose(Window window);
 
@@ -88,6 +92,7 @@ class XSession {
   bool WindowManagerRunning();
 
  private:
+  Image CaptureDrawable(Drawable drawable, int width, int height);
   Window WaitForViewableWindow(const std::function<bool(Window)>& wanted, std::chrono::milliseconds timeout,
                                std::chrono::milliseconds poll);
 

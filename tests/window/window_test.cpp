@@ -1,11 +1,13 @@
 // The real program in a real X session: Xvfb, openbox, fontconfig's fonts.
 // Judged as a person would: the frame the window manager gives it, and the
 // pixels of its client area.
+#include <X11/Xft/Xft.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -31,14 +33,26 @@ void ExpectOrderlyExit(Child& child, int code, std::chrono::milliseconds timeout
   bool core = false;
   EXPECT_EQ(WaitExit(child, timeout, &core), code);
   EXPECT_FALSE(core);
-  EXPECT_EQ(ReadFile(child.stderr_path), "");
+  EXPECT_EQ(child.Stderr(), "");
+}
+
+// The window font's cell height as the program's stand-in face gives it at
+// a pixel size, through the same fontconfig and Xft.
+int WindowFontCellHeight(Display* display, double pixels) {
+  XftFont* font =
+      XftFontOpen(display, DefaultScreen(display), XFT_FAMILY, XftTypeString, "MS Sans Serif", XFT_PIXEL_SIZE,
+                  XftTypeDouble, pixels, XFT_WEIGHT, XftTypeInteger, XFT_WEIGHT_MEDIUM, nullptr);
+  if (!font) return 0;
+  const int height = font->ascent + font->descent;
+  XftFontClose(display, font);
+  return height;
 }
 
 TEST(Window, OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading) {
   XSession session;
-  Child child = session.Launch({kProgram});
-  const Window window = session.WaitForWindow(child.pid, 10s);
-  ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
+  Started program = session.Start({kProgram});
+  ASSERT_NE(program.window, 0u) << program.failure;
+  const Window window = program.window;
 
   EXPECT_EQ(session.Utf8Property(window, "_NET_WM_NAME"), "Zarn CPU 1.00");
   EXPECT_EQ(session.WmClass(window), (std::pair<std::string, std::string>{"zarncpu", "zarncpu"}));
@@ -54,60 +68,74 @@ TEST(Window, OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading) {
   EXPECT_FALSE(Contains(actions, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
   EXPECT_FALSE(Contains(actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
 
-  std::this_thread::sleep_until(child.started + 1500ms);
+  std::this_thread::sleep_until(program.child.started + 1500ms);
   const Image blank = session.Capture(window);
   blank.SaveArtefact("window_blank.ppm");
   EXPECT_EQ(CountBlue(blank, true) + CountBlue(blank, false), 0) << "no reading before the first tick";
 
-  const auto reading = WaitForReading(session, window, child, 8s);
+  // The first tick comes 2000 ms after the timer was armed (during start-up),
+  // and its reading after the 510 ms measurement.
+  const auto reading = WaitForReading(session, window, program.child, 8s);
   ASSERT_TRUE(reading) << "no reading appeared";
   reading->first.SaveArtefact("window_reading.ppm");
-  EXPECT_GE(reading->second, 2000ms) << "the first reading comes after one interval and one measurement";
+  EXPECT_GE(reading->second, 2500ms) << "the reading came before one interval and one measurement";
+  EXPECT_LE(reading->second, 3300ms) << "the first reading came late";
   EXPECT_EQ(CountBlue(reading->first, false), 0) << "blue outside the reading label's box";
 
   session.RequestClose(window);
-  EXPECT_EQ(WaitExit(child, 5s), 0);
+  EXPECT_EQ(WaitExit(program.child, 5s), 0);
 }
 
-TEST(Window, CloseDuringAMeasurementEndsTheProgramOnlyAfterIt) {
+// A close from the window manager or a signal that arrives during a
+// measurement ends the program only after it, with its reading on screen.
+TEST(Window, CloseOrSignalDuringAMeasurementEndsTheProgramAfterItsReadingIsShown) {
+  if (geteuid() != 0) GTEST_SKIP() << "a measurement shows only where the raise is granted (root)";
+  struct Ending {
+    const char* how;
+    int signal_number;  // 0: the window manager's close
+    int exit_code;
+  };
+  const Ending endings[] = {
+      {"close", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGINT", SIGINT, 128 + SIGINT}};
   XSession session;
-  Child child = session.Launch({kProgram});
-  const Window window = session.WaitForWindow(child.pid, 10s);
-  ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
-
-  // A measurement shows as the raised scheduling policy; where the raise is
-  // refused, aim at the first measurement by the clock instead.
-  const bool seen_raised = WaitForMeasurement(child.pid, child.started + 5s);
-  if (!seen_raised) std::this_thread::sleep_until(child.started + 2150ms);
-  const auto closed_at = Clock::now();
-  session.RequestClose(window);
-  EXPECT_EQ(WaitExit(child, 5s), 0);
-  if (seen_raised) {
-    EXPECT_GE(Clock::now() - closed_at, 300ms) << "the close waited for the 510 ms measurement";
-  } else {
-    EXPECT_GE(Clock::now() - child.started, 2500ms);
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.how);
+    Started program = session.Start({kProgram});
+    ASSERT_NE(program.window, 0u) << program.failure;
+    const Pixmap contents = session.RetainContents(program.window);
+    // The first measurement: the label is still blank while it runs.
+    ASSERT_TRUE(WaitForMeasurement(program.child.pid, program.child.started + 5s)) << "no measurement seen";
+    const auto asked_at = Clock::now();
+    if (ending.signal_number) {
+      kill(program.child.pid, ending.signal_number);
+    } else {
+      session.RequestClose(program.window);
+    }
+    ExpectOrderlyExit(program.child, ending.exit_code, 5s);
+    EXPECT_GE(Clock::now() - asked_at, 300ms) << "it did not wait for the 510 ms measurement";
+    const Image last = session.CaptureRetained(contents, 265, 32);
+    last.SaveArtefact(std::string("last_frame_") + ending.how + ".ppm");
+    EXPECT_GT(CountBlue(last, true), 20) << "the measurement's reading was not shown before the end";
   }
 }
 
 TEST(Window, ReadingUsesTheLocalesDecimalSeparator) {
   ASSERT_EQ(std::system("locale -a | grep -qix 'de_DE.utf8'"), 0) << "the setup generates de_DE.UTF-8";
   XSession session;
-  Child point = session.Launch({kProgram}, {{"LC_ALL", "C.UTF-8"}});
-  Child comma = session.Launch({kProgram}, {{"LC_ALL", "de_DE.UTF-8"}});
-  const Window point_window = session.WaitForWindow(point.pid, 10s);
-  const Window comma_window = session.WaitForWindow(comma.pid, 10s);
-  ASSERT_NE(point_window, 0u) << ReadFile(point.stderr_path);
-  ASSERT_NE(comma_window, 0u) << ReadFile(comma.stderr_path);
-  const auto point_reading = WaitForReading(session, point_window, point, 8s);
-  const auto comma_reading = WaitForReading(session, comma_window, comma, 8s);
+  Started point = session.Start({kProgram}, {{"LC_ALL", "C.UTF-8"}});
+  Started comma = session.Start({kProgram}, {{"LC_ALL", "de_DE.UTF-8"}});
+  ASSERT_NE(point.window, 0u) << point.failure;
+  ASSERT_NE(comma.window, 0u) << comma.failure;
+  const auto point_reading = WaitForReading(session, point.window, point.child, 8s);
+  const auto comma_reading = WaitForReading(session, comma.window, comma.child, 8s);
   ASSERT_TRUE(point_reading && comma_reading);
   comma_reading->first.SaveArtefact("window_comma.ppm");
   // A comma reaches below the digits' baseline; a point does not.
   EXPECT_GT(LowestInkRow(comma_reading->first), LowestInkRow(point_reading->first));
-  session.RequestClose(point_window);
-  session.RequestClose(comma_window);
-  EXPECT_EQ(WaitExit(point, 5s), 0);
-  EXPECT_EQ(WaitExit(comma, 5s), 0);
+  session.RequestClose(point.window);
+  session.RequestClose(comma.window);
+  EXPECT_EQ(WaitExit(point.child, 5s), 0);
+  EXPECT_EQ(WaitExit(comma.child, 5s), 0);
 }
 
 struct InkBounds {
@@ -130,10 +158,9 @@ InkBounds BoundsOf(const Image& image, Predicate is_ink) {
 
 TEST(Face, PanelFrameBevelCaptionAndReadingOnTheirPixels) {
   XSession session;
-  Child child = session.Launch({kProgram});
-  const Window window = session.WaitForWindow(child.pid, 10s);
-  ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
-  const auto reading = WaitForReading(session, window, child, 8s);
+  Started program = session.Start({kProgram});
+  ASSERT_NE(program.window, 0u) << program.failure;
+  const auto reading = WaitForReading(session, program.window, program.child, 8s);
   ASSERT_TRUE(reading);
   const Image& image = reading->first;
   image.SaveArtefact("face.ppm");
@@ -141,36 +168,44 @@ TEST(Face, PanelFrameBevelCaptionAndReadingOnTheirPixels) {
   // Nothing of the window's own desktop colour shows.
   EXPECT_EQ(BoundsOf(image, [](const Rgb& p) { return Equals(p, 58, 110, 165); }).right, -1);
 
-  session.RequestClose(window);
-  EXPECT_EQ(WaitExit(child, 5s), 0);
+  session.RequestClose(program.window);
+  EXPECT_EQ(WaitExit(program.child, 5s), 0);
 }
 
-TEST(Face, ScalesWithTheDesktopsDensity) {
-  struct Measured {
-    int width, height, caption_height;
-  };
-  std::map<int, Measured> measured;
+// The rule: the window font scales by the ratio of the densities; then the
+// client size and every part scale by the new text height over 13, the
+// window font's cell at 96 dpi. Plain dpi/96 scaling (331x40 at 120 dpi)
+// would not do.
+TEST(Face, ScalesWithTheDesktopsDensityByTheWindowFontsNewHeight) {
+  int caption_height_at_96 = 0;
   for (const int dpi : {96, 120, 144}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
     XSession session(dpi);
-    Child child = session.Launch({kProgram});
-    const Window window = session.WaitForWindow(child.pid, 10s);
-    ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
-    const auto [width, height] = session.ClientSize(window);
-    const Image image = session.Capture(window);
+    Started program = session.Start({kProgram});
+    ASSERT_NE(program.window, 0u) << program.failure;
+    const int design_cell = WindowFontCellHeight(session.Connection(), 11);
+    const int scaled_cell = WindowFontCellHeight(session.Connection(), std::round(11.0 * dpi / 96));
+    ASSERT_GT(design_cell, 0) << "no stand-in face for the window font";
+    const int text_height = static_cast<int>(std::lround(13.0 * scaled_cell / design_cell));
+    const auto size = session.ClientSize(program.window);
+    const Image image = session.Capture(program.window);
     image.SaveArtefact("face_" + std::to_string(dpi) + "dpi.ppm");
-    measured[dpi] = Measured{width, height, BoundsOf(image, IsDark).Height()};
-    std::cout << dpi << " dpi: client " << width << "x" << height << ", caption text "
-              << measured[dpi].caption_height << " px high\n";
-    session.RequestClose(window);
-    EXPECT_EQ(WaitExit(child, 5s), 0);
-  }
-  EXPECT_EQ(measured[96].width, 265);
-  EXPECT_EQ(measured[96].height, 32);
-  for (const int dpi : {120, 144}) {
-    const double expected = dpi / 96.0;
-    EXPECT_NEAR(measured[dpi].width / 265.0, expected, 0.12) << dpi;
-    EXPECT_NEAR(measured[dpi].height / 32.0, expected, 0.12) << dpi;
-    EXPECT_GT(measured[dpi].caption_height, measured[96].caption_height) << dpi;
+    const int caption_height = BoundsOf(image, IsDark).Height();
+    std::cout << dpi << " dpi: text height " << text_height << ", client " << size.first << "x" << size.second
+              << ", caption ink " << caption_height << " px high\n";
+    // Edges scale, rounded half away from zero.
+    const auto scaled = [&](int design) {
+      return static_cast<int>(std::lround(design * text_height / 13.0));
+    };
+    EXPECT_EQ(size, (std::pair<int, int>{scaled(265), scaled(32)}));
+    if (dpi == 96) {
+      EXPECT_EQ(size, (std::pair<int, int>{265, 32}));
+      caption_height_at_96 = caption_height;
+    } else {
+      EXPECT_GT(caption_height, caption_height_at_96);
+    }
+    session.RequestClose(program.window);
+    EXPECT_EQ(WaitExit(program.child, 5s), 0);
   }
 }
 
@@ -182,31 +217,17 @@ TEST(Faults, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
   ASSERT_TRUE(code) << "hung without a display";
   EXPECT_EQ(*code, 1);
   EXPECT_FALSE(core);
-  const std::string error = ReadFile(child.stderr_path);
+  const std::string error = child.Stderr();
   EXPECT_NE(error.find("cannot open display \":65000\""), std::string::npos) << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 }
 
-TEST(Faults, SignalDuringAMeasurementEndsTheProgramInOrderAfterIt) {
-  if (geteuid() != 0) GTEST_SKIP() << "a measurement shows only where the raise is granted (root)";
-  XSession session;
-  for (const int signal_number : {SIGTERM, SIGINT}) {
-    Child child = session.Launch({kProgram});
-    ASSERT_NE(session.WaitForWindow(child.pid, 10s), 0u);
-    ASSERT_TRUE(WaitForMeasurement(child.pid, child.started + 5s))
-        << "no measurement seen (the test runs as root)";
-    kill(child.pid, signal_number);
-    ExpectOrderlyExit(child, 128 + signal_number, 3s);
-  }
-}
-
 TEST(Faults, WindowSurvivesWithoutAWindowManagerAndWhenOneRestarts) {
   XSession session(std::nullopt, WindowManager::kNone);
-  Child child = session.Launch({kProgram});
-  const Window window = session.WaitForWindow(child.pid, 10s);
-  ASSERT_NE(window, 0u) << "no window without a window manager";
-  EXPECT_EQ(session.ClientSize(window), (std::pair<int, int>{265, 32}));
-  ASSERT_TRUE(WaitForReading(session, window, child, 8s));
+  Started program = session.Start({kProgram});
+  ASSERT_NE(program.window, 0u) << "no window without a window manager: " << program.failure;
+  EXPECT_EQ(session.ClientSize(program.window), (std::pair<int, int>{265, 32}));
+  ASSERT_TRUE(WaitForReading(session, program.window, program.child, 8s));
 
   session.StartWindowManager();
   std::this_thread::sleep_for(2500ms);
@@ -214,46 +235,44 @@ TEST(Faults, WindowSurvivesWithoutAWindowManagerAndWhenOneRestarts) {
   std::this_thread::sleep_for(500ms);
   session.StartWindowManager();
   // Still there, still ticking: a measurement raises the priority again.
-  const bool measured = WaitForMeasurement(child.pid, Clock::now() + 3s);
+  const bool measured = WaitForMeasurement(program.child.pid, Clock::now() + 3s);
   EXPECT_TRUE(measured || geteuid() != 0) << "no tick after the window manager came back";
-  EXPECT_GT(CountBlue(session.Capture(window), true), 20);
-  EXPECT_EQ(session.ClientSize(window), (std::pair<int, int>{265, 32}));
-  session.RequestClose(window);
-  EXPECT_EQ(WaitExit(child, 5s), 0) << "closed through the restarted window manager";
+  EXPECT_GT(CountBlue(session.Capture(program.window), true), 20);
+  EXPECT_EQ(session.ClientSize(program.window), (std::pair<int, int>{265, 32}));
+  session.RequestClose(program.window);
+  EXPECT_EQ(WaitExit(program.child, 5s), 0) << "closed through the restarted window manager";
 }
 
 TEST(Faults, AWindowDestroyedByAnotherClientEndsTheProgramInOrder) {
   XSession session;
-  Child child = session.Launch({kProgram});
-  const Window window = session.WaitForWindow(child.pid, 10s);
-  ASSERT_NE(window, 0u);
-  XDestroyWindow(session.Connection(), window);
+  Started program = session.Start({kProgram});
+  ASSERT_NE(program.window, 0u) << program.failure;
+  XDestroyWindow(session.Connection(), program.window);
   XFlush(session.Connection());
-  ExpectOrderlyExit(child, 0, 5s);
+  ExpectOrderlyExit(program.child, 0, 5s);
 }
 
-TEST(Faults, SigtermOrSigintEndTheProgramInOrder) {
+TEST(Faults, SigtermOrSigintBetweenMeasurementsEndTheProgramInOrder) {
   XSession session;
   for (const int signal_number : {SIGTERM, SIGINT}) {
-    Child child = session.Launch({kProgram});
-    ASSERT_NE(session.WaitForWindow(child.pid, 10s), 0u);
-    kill(child.pid, signal_number);
-    ExpectOrderlyExit(child, 128 + signal_number, 3s);
+    Started program = session.Start({kProgram});
+    ASSERT_NE(program.window, 0u) << program.failure;
+    kill(program.child.pid, signal_number);
+    ExpectOrderlyExit(program.child, 128 + signal_number, 3s);
   }
 }
 
 TEST(Faults, ALostServerEndsTheProgramWithOneLine) {
   XSession session;
-  Child child = session.Launch({kProgram});
-  ASSERT_NE(session.WaitForWindow(child.pid, 10s), 0u);
+  Started program = session.Start({kProgram});
+  ASSERT_NE(program.window, 0u) << program.failure;
   session.KillServer();
   bool core = false;
-  const auto code = WaitExit(child, 5s, &core);
+  const auto code = WaitExit(program.child, 5s, &core);
   ASSERT_TRUE(code) << "hung after the server went away";
   EXPECT_EQ(*code, 1);
   EXPECT_FALSE(core);
-  const std::string error = ReadFile(child.stderr_path);
-  EXPECT_EQ(error, "zarncpu: lost the connection to the X server\n");
+  EXPECT_EQ(program.child.Stderr(), "zarncpu: lost the connection to the X server\n");
 }
 
 }  // namespace
