@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 readings=${1:-30}
 seconds=${2:-60}
 scripts/setup.sh test
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZARNCPU_TESTS=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)" >/dev/null
 strip -o build-bench/zarncpu.stripped build-bench/zarncpu
 
 echo "== accuracy on Linux"

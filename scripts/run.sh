@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh run
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZARNCPU_TESTS=OFF -DZARNCPU_WINDOWS=OFF >/dev/null
-cmake --build build-release --target zarncpu -j"$(nproc)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)"
 exec build-release/zarncpu
