@@ -1,6 +1,7 @@
 #include "tests/support/x_session.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xft/Xft.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 #include <fcntl.h>
@@ -440,6 +441,16 @@ Image XSession::CaptureDrawable(Drawable drawable, int width, int height) {
   }
   XDestroyImage(x);
   return image;
+}
+
+int XSession::FontCellHeight(const std::string& family, double pixels) {
+  XftFont* font = XftFontOpen(display_, DefaultScreen(display_), XFT_FAMILY, XftTypeString, family.c_str(),
+                              XFT_PIXEL_SIZE, XftTypeDouble, pixels, XFT_WEIGHT, XftTypeInteger,
+                              XFT_WEIGHT_MEDIUM, nullptr);
+  if (!font) return 0;
+  const int height = font->ascent + font->descent;
+  XftFontClose(display_, font);
+  return height;
 }
 
 void XSession::RequestClose(Window window) {

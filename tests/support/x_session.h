@@ -83,6 +83,9 @@ class XSession {
   // Composite extension): what it showed last, for CaptureRetained.
   Pixmap RetainContents(Window window);
   Image CaptureRetained(Pixmap contents, int width, int height);
+  // The cell height (ascent + descent) of the face that fontconfig and Xft
+  // pick for a family at a pixel size, as the program's X11 backend does.
+  int FontCellHeight(const std::string& family, double pixels);
   // Asks the window manager to close the window (EWMH _NET_CLOSE_WINDOW).
   void RequestClose(Window window);
 

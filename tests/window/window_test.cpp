@@ -1,7 +1,6 @@
 // The real program in a real X session: Xvfb, openbox, fontconfig's fonts.
 // Judged as a person would: the frame the window manager gives it, and the
 // pixels of its client area.
-#include <X11/Xft/Xft.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -34,18 +33,6 @@ void ExpectOrderlyExit(Child& child, int code, std::chrono::milliseconds timeout
   EXPECT_EQ(WaitExit(child, timeout, &core), code);
   EXPECT_FALSE(core);
   EXPECT_EQ(child.Stderr(), "");
-}
-
-// The window font's cell height as the program's stand-in face gives it at
-// a pixel size, through the same fontconfig and Xft.
-int WindowFontCellHeight(Display* display, double pixels) {
-  XftFont* font =
-      XftFontOpen(display, DefaultScreen(display), XFT_FAMILY, XftTypeString, "MS Sans Serif", XFT_PIXEL_SIZE,
-                  XftTypeDouble, pixels, XFT_WEIGHT, XftTypeInteger, XFT_WEIGHT_MEDIUM, nullptr);
-  if (!font) return 0;
-  const int height = font->ascent + font->descent;
-  XftFontClose(display, font);
-  return height;
 }
 
 TEST(Window, OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading) {
@@ -183,8 +170,8 @@ TEST(Face, ScalesWithTheDesktopsDensityByTheWindowFontsNewHeight) {
     XSession session(dpi);
     Started program = session.Start({kProgram});
     ASSERT_NE(program.window, 0u) << program.failure;
-    const int design_cell = WindowFontCellHeight(session.Connection(), 11);
-    const int scaled_cell = WindowFontCellHeight(session.Connection(), std::round(11.0 * dpi / 96));
+    const int design_cell = session.FontCellHeight("MS Sans Serif", 11);
+    const int scaled_cell = session.FontCellHeight("MS Sans Serif", std::round(11.0 * dpi / 96));
     ASSERT_GT(design_cell, 0) << "no stand-in face for the window font";
     const int text_height = static_cast<int>(std::lround(13.0 * scaled_cell / design_cell));
     const auto size = session.ClientSize(program.window);
