@@ -346,8 +346,13 @@ Window XSession::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout, std
 }
 
 Window XSession::WaitForWindowTitled(const std::string& title, std::chrono::milliseconds timeout) {
-  return WaitForViewableWindow([&](Window window) { return Utf8Property(window, "_NET_WM_NAME") == title; },
-                               timeout, 20ms);
+  // Windows' hidden application window turns into a 1x1 window under Wine:
+  // not a window anybody sees.
+  const auto visible_and_titled = [&](Window window) {
+    const auto [width, height] = ClientSize(window);
+    return width > 1 && height > 1 && Utf8Property(window, "_NET_WM_NAME") == title;
+  };
+  return WaitForViewableWindow(visible_and_titled, timeout, 20ms);
 }
 
 std::string XSession::Utf8Property(Window window, const char* name) {

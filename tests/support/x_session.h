@@ -67,7 +67,7 @@ class XSession {
   // The top-level client window whose _NET_WM_PID is pid, once it is mapped.
   Window WaitForWindow(pid_t pid, std::chrono::milliseconds timeout,
                        std::chrono::milliseconds poll = std::chrono::milliseconds(10));
-  // A top-level client window whose title is exactly `title`.
+  // A top-level client window larger than 1x1 whose title is exactly `title`.
   Window WaitForWindowTitled(const std::string& title, std::chrono::milliseconds timeout);
 
   std::string Utf8Property(Window window, const char* name);

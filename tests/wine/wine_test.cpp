@@ -34,6 +34,7 @@ struct Wine {
     return chosen && *chosen ? chosen : dir + "/zarncpu.exe";
   }
   std::string Tools() const { return dir + "/wintools.exe"; }
+  std::string FaultProgram() const { return dir + "/zarncpu_fault.exe"; }
 };
 
 bool Runs(const std::string& loader) {
@@ -144,6 +145,45 @@ TEST_F(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
   std::printf("caption ends at %d; Liberation Sans regular %d, bold %d\n", caption_right, regular, bold);
   EXPECT_GT(caption_right, (regular + bold) / 2) << "the caption label is not bold";
 
+  session.RequestClose(window);
+  EXPECT_EQ(WaitExit(child, 15s), 0);
+}
+
+// MessageBox runs a loop of its own; the timer's ticks must come through it.
+TEST_F(WineTest, TicksGoOnWhileAMessageBoxShowsAnEscapedException) {
+  const Wine& wine = *TheWine();
+  XSession session;
+  Child child = session.Launch({wine.loader, wine.FaultProgram()}, WineEnvironment(wine));
+  const Window window = session.WaitForWindowTitled(kTitle, 60s);
+  ASSERT_NE(window, 0u) << child.Stderr();
+  // The fault comes a second after start, before the first reading.
+  const Window box = session.WaitForWindowTitled("zarncpu_fault", 20s);
+  ASSERT_NE(box, 0u) << "no message box captioned with the application title";
+  const Image box_image = session.Capture(box);
+  box_image.SaveArtefact("wine_message_box.ppm");
+
+  int code = 0;
+  std::istringstream client(
+      RunWine(wine, session.DisplayName(), wine.Tools() + " client '" + kTitle + "'", &code));
+  std::string word;
+  int left = 0, top = 0, width = 0, height = 0;
+  client >> word >> left >> top >> width >> height;
+  ASSERT_EQ(word, "client");
+  const auto deadline = Clock::now() + 15s;
+  Image face;
+  while (Clock::now() < deadline) {
+    face = session.Capture(window).Crop(left, top, width, height);
+    if (CountBlue(face, true) > 20) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GT(CountBlue(face, true), 20) << "no reading while the message box was open";
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(session.Connection(), box, &attributes));
+  EXPECT_EQ(attributes.map_state, IsViewable) << "the box closed by itself";
+
+  session.RequestClose(box);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(session.WaitForWindowTitled("zarncpu_fault", 0ms), 0u) << "the box did not close";
   session.RequestClose(window);
   EXPECT_EQ(WaitExit(child, 15s), 0);
 }
