@@ -137,8 +137,12 @@ class BusyLoad {
 #endif
 };
 
+// A reading this far off counts as an outlier.
+constexpr double kOutlierPpm = 50.0;
+
 struct Cell {
   double median_ppm, worst_ppm, cpu_ms_per_reading;
+  long outliers;
 };
 
 Cell Measure(SleepPrecision precision, int readings, double reference) {
@@ -151,7 +155,9 @@ Cell Measure(SleepPrecision precision, int readings, double reference) {
   }
   const double cpu = CpuSeconds() - cpu_start;
   std::sort(errors.begin(), errors.end());
-  return Cell{errors[errors.size() / 2], errors.back(), cpu * 1000.0 / readings};
+  const auto outliers = static_cast<long>(
+      std::count_if(errors.begin(), errors.end(), [](double e) { return e > kOutlierPpm; }));
+  return Cell{errors[errors.size() / 2], errors.back(), cpu * 1000.0 / readings, outliers};
 }
 
 int CoreCount() {
@@ -185,16 +191,16 @@ int main(int argc, char** argv) {
               reference);
   std::printf("%d readings per cell; |error| against the reference in ppm; busy: %d processes per core\n\n",
               readings, kBusyPerCore);
-  std::printf("%-16s %-8s %-8s %12s %12s %16s\n", "who", "load", "sleep", "median ppm", "worst ppm",
-              "CPU ms/reading");
+  std::printf("%-16s %-8s %-8s %12s %12s %10s %16s\n", "who", "load", "sleep", "median ppm", "worst ppm",
+              "> 50 ppm", "CPU ms/reading");
   for (const bool loaded : {false, true}) {
     BusyLoad* load = loaded ? new BusyLoad(CoreCount() * kBusyPerCore) : nullptr;
     for (const SleepPrecision precision : {SleepPrecision::kPrecise, SleepPrecision::kPlain}) {
       if (precise_only && precision == SleepPrecision::kPlain) continue;
       const Cell cell = Measure(precision, readings, reference);
-      std::printf("%-16s %-8s %-8s %12.1f %12.1f %16.2f\n", who.c_str(), loaded ? "busy" : "idle",
+      std::printf("%-16s %-8s %-8s %12.1f %12.1f %10ld %16.2f\n", who.c_str(), loaded ? "busy" : "idle",
                   precision == SleepPrecision::kPrecise ? "precise" : "plain", cell.median_ppm,
-                  cell.worst_ppm, cell.cpu_ms_per_reading);
+                  cell.worst_ppm, cell.outliers, cell.cpu_ms_per_reading);
       std::fflush(stdout);
     }
     delete load;

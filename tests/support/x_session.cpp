@@ -181,7 +181,9 @@ XSession::XSession(std::optional<int> dpi, WindowManager window_manager) {
     throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
   }
   close(fds[0]);
-  display_name_ = ":" + std::to_string(std::atoi(buffer));
+  char name[32];
+  std::snprintf(name, sizeof name, ":%d", std::atoi(buffer));
+  display_name_ = name;
   display_ = XOpenDisplay(display_name_.c_str());
   if (!display_) {
     Stop(server_pid_);
