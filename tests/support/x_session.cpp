@@ -473,6 +473,21 @@ void XSession::RequestClose(Window window) {
   XFlush(display_);
 }
 
+bool XSession::CloseAndWaitUntilGone(Window window, std::chrono::milliseconds timeout) {
+  const auto viewable = [&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+  };
+  if (!viewable()) return false;
+  RequestClose(window);
+  const auto deadline = Clock::now() + timeout;
+  while (viewable()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, bool* core_dumped) {
   if (child.pid <= 0) return child.exit_code;
   const auto deadline = Clock::now() + timeout;

@@ -88,6 +88,9 @@ class XSession {
   int FontCellHeight(const std::string& family, double pixels);
   // Asks the window manager to close the window (EWMH _NET_CLOSE_WINDOW).
   void RequestClose(Window window);
+  // For a window that must still be open: asks to close it and waits until it
+  // is no longer viewable. False if it was not open, or stayed.
+  bool CloseAndWaitUntilGone(Window window, std::chrono::milliseconds timeout);
 
   void StartWindowManager(WindowManager window_manager = WindowManager::kOpenbox);
   void KillWindowManager();

@@ -126,13 +126,7 @@ TEST(MessageBox, AnEscapedExceptionIsShownWhileTheTicksGoOnAndTheLoopContinuesAf
   // The first reading comes while the box is still open.
   const auto reading = WaitForReading(session, program.window, program.child, 5s);
   ASSERT_TRUE(reading) << "the ticks stopped while the box was open";
-  XWindowAttributes attributes{};
-  ASSERT_TRUE(XGetWindowAttributes(session.Connection(), box, &attributes));
-  EXPECT_EQ(attributes.map_state, IsViewable) << "the box closed by itself";
-
-  session.RequestClose(box);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(session.WaitForWindowTitled("zarncpu_fault", 0ms), 0u) << "the box did not close";
+  EXPECT_TRUE(session.CloseAndWaitUntilGone(box, 5s)) << "the box closed by itself, or would not close";
   // The loop goes on: another measurement, and the window still closes.
   if (geteuid() == 0) {
     EXPECT_TRUE(WaitForMeasurement(program.child.pid, Clock::now() + 3s));

@@ -99,6 +99,33 @@ class WineTest : public ::testing::Test {
   }
 };
 
+// Where the client area lies in the Wine window (from inside Windows), or
+// nothing when the helper cannot find the window.
+std::optional<Box> ClientArea(const Wine& wine, const XSession& session) {
+  int code = 0;
+  std::istringstream client(
+      RunWine(wine, session.DisplayName(), wine.Tools() + " client '" + kTitle + "'", &code));
+  std::string word;
+  int left = 0, top = 0, width = 0, height = 0;
+  client >> word >> left >> top >> width >> height;
+  if (word != "client") return std::nullopt;
+  return Box{left, top, left + width, top + height};
+}
+
+// The client area, captured until the reading shows or the time is up.
+Image WaitForClientReading(XSession& session, Window window, const Box& client,
+                           std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  Image face;
+  while (Clock::now() < deadline) {
+    face = session.Capture(window).Crop(client.left, client.top, client.right - client.left,
+                                        client.bottom - client.top);
+    if (CountBlue(face, true) > 20) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return face;
+}
+
 TEST_F(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
   const Wine& wine = *TheWine();
   XSession session;
@@ -106,29 +133,20 @@ TEST_F(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
   const Window window = session.WaitForWindowTitled(kTitle, 60s);
   ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
 
-  int code = 0;
-  std::istringstream client(
-      RunWine(wine, session.DisplayName(), wine.Tools() + " client '" + kTitle + "'", &code));
-  std::string word;
-  int left = 0, top = 0, width = 0, height = 0;
-  client >> word >> left >> top >> width >> height;
-  ASSERT_EQ(word, "client");
-  EXPECT_EQ(width, 265);
-  EXPECT_EQ(height, 32);
+  const auto client = ClientArea(wine, session);
+  ASSERT_TRUE(client) << "wintools found no window titled " << kTitle;
+  EXPECT_EQ(client->right - client->left, 265);
+  EXPECT_EQ(client->bottom - client->top, 32);
 
-  const auto deadline = Clock::now() + 15s;
-  Image face;
-  while (Clock::now() < deadline) {
-    face = session.Capture(window).Crop(left, top, width, height);
-    if (CountBlue(face, true) > 20) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  const Image face = WaitForClientReading(session, window, *client, 15s);
   face.SaveArtefact("wine_face.ppm");
   ASSERT_GT(CountBlue(face, true), 20) << "no reading appeared";
   ExpectFace(face, false);
 
   // The caption label is bold: its text ends where the bold rendering of its
   // stand-in face ends, not where the regular one does.
+  int code = 0;
+  std::string word;
   std::istringstream ink(RunWine(wine, session.DisplayName(), wine.Tools() + " ink", &code));
   int regular = 0, bold = 0;
   ink >> word >> regular >> word >> bold;
@@ -162,28 +180,11 @@ TEST_F(WineTest, TicksGoOnWhileAMessageBoxShowsAnEscapedException) {
   const Image box_image = session.Capture(box);
   box_image.SaveArtefact("wine_message_box.ppm");
 
-  int code = 0;
-  std::istringstream client(
-      RunWine(wine, session.DisplayName(), wine.Tools() + " client '" + kTitle + "'", &code));
-  std::string word;
-  int left = 0, top = 0, width = 0, height = 0;
-  client >> word >> left >> top >> width >> height;
-  ASSERT_EQ(word, "client");
-  const auto deadline = Clock::now() + 15s;
-  Image face;
-  while (Clock::now() < deadline) {
-    face = session.Capture(window).Crop(left, top, width, height);
-    if (CountBlue(face, true) > 20) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  const auto client = ClientArea(wine, session);
+  ASSERT_TRUE(client) << "wintools found no window titled " << kTitle;
+  const Image face = WaitForClientReading(session, window, *client, 15s);
   EXPECT_GT(CountBlue(face, true), 20) << "no reading while the message box was open";
-  XWindowAttributes attributes{};
-  ASSERT_TRUE(XGetWindowAttributes(session.Connection(), box, &attributes));
-  EXPECT_EQ(attributes.map_state, IsViewable) << "the box closed by itself";
-
-  session.RequestClose(box);
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(session.WaitForWindowTitled("zarncpu_fault", 0ms), 0u) << "the box did not close";
+  EXPECT_TRUE(session.CloseAndWaitUntilGone(box, 5s)) << "the box closed by itself, or would not close";
   session.RequestClose(window);
   EXPECT_EQ(WaitExit(child, 15s), 0);
 }
