@@ -15,14 +15,16 @@ deb=$(ls dist/zarncpu_*_amd64.deb)
 zip=$(ls dist/zarncpu-*-win32.zip)
 (cd dist && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match"
 
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+
 say "lintian"
-if ! report=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1); then
+# lintian leaves scratch files in TMPDIR: keep them in ours.
+if ! report=$(TMPDIR="$staging" lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1); then
   printf '%s\n' "$report"
   fail "lintian reports errors"
 fi
 printf '%s\n' "$report" | grep -v 'running with root privileges' || true
-staging=$(mktemp -d)
-trap 'rm -rf "$staging"' EXIT
 dpkg-deb -x "$deb" "$staging/root"
 appstreamcli validate --no-net "$staging"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli"
 desktop-file-validate "$staging/root/usr/share/applications/zarncpu.desktop" || fail "desktop-file-validate"
