@@ -53,7 +53,10 @@ else
   echo "(this machine runs no 32-bit code: the 64-bit build of the same source)"
   loader=/usr/lib/wine/wine64 arch=x86_64
 fi
-export WINEPREFIX="$PWD/build-bench/wineprefix-$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's server keeps its socket folder in TMPDIR: keep it in the build tree.
+mkdir -p build-bench/wine-tmp
+export WINEPREFIX="$PWD/build-bench/wineprefix-$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  TMPDIR="$PWD/build-bench/wine-tmp"
 "$loader" wineboot -i >/dev/null 2>&1 || true
 "$loader" "build-bench/windows-$arch/bench/bench_accuracy.exe" "$readings"
 /usr/lib/wine/wineserver -k 2>/dev/null || true

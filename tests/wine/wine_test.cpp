@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -59,8 +60,13 @@ const std::optional<Wine>& TheWine() {
   return wine;
 }
 
+// Wine's server leaves its socket folder in TMPDIR: one in the build tree
+// keeps /tmp clean.
 std::map<std::string, std::string> WineEnvironment(const Wine& wine) {
-  return {{"WINEPREFIX", wine.prefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  return {{"WINEPREFIX", wine.prefix},
+          {"WINEDEBUG", "-all"},
+          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+          {"TMPDIR", ZARNCPU_WINE_TEMP}};
 }
 
 // Runs a command under the shell with the prefix's environment; returns its
@@ -84,6 +90,7 @@ class WineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!TheWine()) return;
+    std::filesystem::create_directories(ZARNCPU_WINE_TEMP);
     // A new prefix takes Wine some seconds to lay out; later runs reuse it.
     int code = 0;
     RunWine(*TheWine(), "", "wineboot -i", &code);
