@@ -26,14 +26,6 @@ double CpuMilliseconds(pid_t pid) {
   return nanoseconds / 1e6;
 }
 
-long StatusKilobytes(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,13 +53,13 @@ int main(int argc, char** argv) {
   if (!window) return 1;
   std::this_thread::sleep_until(child.started + 3s);  // past the first reading
   const double cpu_start = CpuMilliseconds(child.pid);
-  const long rss_start = StatusKilobytes(child.pid, "VmRSS");
+  const long rss_start = std::atol(ProcStatusField(child.pid, "VmRSS").c_str());
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double cpu = CpuMilliseconds(child.pid) - cpu_start;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  const long rss_end = StatusKilobytes(child.pid, "VmRSS");
-  const long hwm = StatusKilobytes(child.pid, "VmHWM");
+  const long rss_end = std::atol(ProcStatusField(child.pid, "VmRSS").c_str());
+  const long hwm = std::atol(ProcStatusField(child.pid, "VmHWM").c_str());
   session.RequestClose(window);
   WaitExit(child, 5s);
 

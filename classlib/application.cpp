@@ -10,9 +10,12 @@
 
 namespace {
 TApplication application_instance;
-void ReportException(const std::exception& error) { Application->ShowException(error); }
 // With no timer armed the loop still wakes now and then; nothing depends on it.
 constexpr std::int64_t kIdleWaitMilliseconds = 60'000;
+
+void ReportException(const std::exception& error) { Application->ShowException(error); }
+void DeliverDueTicks() { timers::DeliverDue(backend::NowMilliseconds(), ReportException); }
+std::int64_t NextWake() { return timers::NextDue(backend::NowMilliseconds() + kIdleWaitMilliseconds); }
 }  // namespace
 
 TApplication* Application = &application_instance;
@@ -56,9 +59,8 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
 void TApplication::Run() {
   if (main_form_) main_form_->Show();
   while (!terminated_) {
-    const std::int64_t deadline = timers::NextDue(backend::NowMilliseconds() + kIdleWaitMilliseconds);
     try {
-      backend::WaitForEvents(deadline);
+      backend::WaitForEvents(NextWake());
     } catch (const std::exception& error) {
       ShowException(error);
     }
@@ -68,7 +70,7 @@ void TApplication::Run() {
       break;
     }
     if (backend::TakeSettingsChanged()) ReadFormatSettings();
-    if (!terminated_) timers::DeliverDue(backend::NowMilliseconds(), ReportException);
+    if (!terminated_) DeliverDueTicks();
   }
   Release();
 }
@@ -83,8 +85,9 @@ void TApplication::Release() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
+  // The box's own loop runs the same two steps as Run's.
   backend::ShowMessageBox(title_, error.what(), [] {
-    timers::DeliverDue(backend::NowMilliseconds(), ReportException);
-    return timers::NextDue(backend::NowMilliseconds() + kIdleWaitMilliseconds);
+    DeliverDueTicks();
+    return NextWake();
   });
 }

@@ -121,5 +121,10 @@ struct Scheduling {
   int nice = 0, policy = 0, realtime_priority = 0;
 };
 std::optional<Scheduling> ReadScheduling(pid_t pid);
+// The value of one field of /proc/PID/status ("VmRSS", "CapEff"), trimmed;
+// empty when the process or the field is gone.
+std::string ProcStatusField(pid_t pid, const std::string& field);
+
+bool Contains(const std::vector<std::string>& list, const std::string& item);
 
 }  // namespace window_test

@@ -19,10 +19,6 @@ using namespace std::chrono_literals;
 const std::string kProgram = ZARNCPU_BINARY;
 const std::string kFaultProgram = ZARNCPU_FAULT_BINARY;
 
-bool Contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 TEST(Desktops, ListedPlacedByTheWindowManagerFixedInSizeAndClosedFromItsFrame) {
   for (const WindowManager wm : {WindowManager::kOpenbox, WindowManager::kMetacity, WindowManager::kXfwm4}) {
     SCOPED_TRACE(NameOf(wm));

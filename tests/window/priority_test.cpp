@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "tests/support/face_checks.h"
@@ -23,15 +22,6 @@ constexpr int kPolicyFifo = 1;
 constexpr int kCapSysNice = 23;
 
 const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-
-// The effective capability set from /proc/PID/status.
-unsigned long long EffectiveCapabilities(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("CapEff:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
-  }
-  return ~0ULL;
-}
 
 // A copy of the program that nobody may run, granted cap_sys_nice+p.
 class GrantedCopy {
@@ -147,7 +137,7 @@ TEST(Priority, AnOrdinaryUserMeasuresAtTheHighestPriorityItIsGranted) {
       if (!Same(*now, s.saved) && !raised && !class_only) ++s.samples_elsewhere;
       // Well inside the pause between two ticks.
       if (!s.measuring && s.ended_at != Clock::time_point{} && Clock::now() - s.ended_at > 300ms) {
-        s.effective_between_ticks.push_back(EffectiveCapabilities(s.child.pid));
+        s.effective_between_ticks.push_back(std::stoull(ProcStatusField(s.child.pid, "CapEff"), nullptr, 16));
         s.ended_at = {};
       }
     }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "tests/support/face_checks.h"
@@ -25,14 +24,6 @@ constexpr int kPolicyOther = 0, kPolicyFifo = 1;
 int SoakSeconds() {
   const char* setting = std::getenv("ZARNCPU_SOAK_SECONDS");
   return setting ? std::max(10, std::atoi(setting)) : 60;
-}
-
-long ResidentKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
 }
 
 int OpenDescriptors(pid_t pid) {
@@ -98,7 +89,7 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
   }
   std::this_thread::sleep_until(granted.child.started + 3s);
   for (Watch* w : {&granted, &refused}) {
-    w->rss_start = ResidentKilobytes(w->child.pid);
+    w->rss_start = std::atol(ProcStatusField(w->child.pid, "VmRSS").c_str());
     w->fds_start = OpenDescriptors(w->child.pid);
   }
   const auto end = Clock::now() + std::chrono::seconds(SoakSeconds());
@@ -108,7 +99,7 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
     std::this_thread::sleep_for(2ms);
   }
   for (Watch* w : {&granted, &refused}) {
-    w->rss_end = ResidentKilobytes(w->child.pid);
+    w->rss_end = std::atol(ProcStatusField(w->child.pid, "VmRSS").c_str());
     w->fds_end = OpenDescriptors(w->child.pid);
   }
   // The refused copy still shows readings.

@@ -23,10 +23,6 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 
-bool Contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 // An orderly end: the expected code, no core, nothing on stderr.
 void ExpectOrderlyExit(Child& child, int code, std::chrono::milliseconds timeout) {
   bool core = false;
