@@ -1,9 +1,13 @@
 // How close the probe comes to the counter's true rate, with the precise sleep
-// the program uses and with the platform's plain sleep, on an idle machine and
-// with every core kept busy by a bounded load of the benchmark's own: three
-// busy processes per core (threads on Windows), as a user's parallel build
-// makes, run by the same user as the probe.
-//   accuracy [readings per cell, default 30] [--who LABEL] [--precise-only]
+// the program uses and with the platform's plain sleep, under three loads of
+// the benchmark's own, run by the same user as the probe: none; every core
+// kept busy by three busy processes per core (threads on Windows), as a
+// user's parallel build makes; and disk I/O, a process writing and syncing
+// files in a loop, as a package upgrade does. For each cell: the error's
+// median and worst, the readings more than one display step (0.01 MHz) off,
+// the pauses counted again, the processor time per reading and the time the
+// calling thread is blocked per reading.
+//   accuracy [readings per cell, default 120] [--who LABEL] [--precise-only]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -137,27 +142,115 @@ class BusyLoad {
 #endif
 };
 
-// A reading this far off counts as an outlier.
-constexpr double kOutlierPpm = 50.0;
+// Disk writes that reach the device: 4 MiB written and synced, again and
+// again, in a folder of the load's own that it removes when it ends.
+class IoLoad {
+ public:
+  IoLoad() {
+#ifdef _WIN32
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    path_ = std::string(folder) + "zarncpu-bench-io.tmp";
+    thread_ = CreateThread(nullptr, 0, &IoLoad::Write, this, 0, nullptr);
+#else
+    char folder[] = "/var/tmp/zarncpu-bench-io-XXXXXX";
+    if (!mkdtemp(folder)) return;
+    folder_ = folder;
+    path_ = folder_ + "/load";
+    deadline_ = RawSeconds() + kLoadLimitSeconds;
+    child_ = fork();
+    if (child_ == 0) {
+      Write(this);
+      _exit(0);
+    }
+#endif
+  }
+  ~IoLoad() {
+#ifdef _WIN32
+    stop_ = true;
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    DeleteFileA(path_.c_str());
+#else
+    if (child_ > 0) kill(child_, SIGKILL), waitpid(child_, nullptr, 0);
+    if (!folder_.empty()) unlink(path_.c_str()), rmdir(folder_.c_str());
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static DWORD WINAPI Write(void* self) {
+    auto* load = static_cast<IoLoad*>(self);
+    std::vector<char> block(1 << 20, 'z');
+    while (!load->stop_) {
+      const HANDLE file = CreateFileA(load->path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) break;
+      DWORD written = 0;
+      for (int i = 0; i < 4; ++i)
+        WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
+      FlushFileBuffers(file);
+      CloseHandle(file);
+    }
+    return 0;
+  }
+  volatile bool stop_ = false;
+  HANDLE thread_ = nullptr;
+#else
+  static void Write(IoLoad* load) {
+    std::vector<char> block(1 << 20, 'z');
+    while (RawSeconds() < load->deadline_) {
+      const int fd = open(load->path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0) return;
+      for (int i = 0; i < 4; ++i) {
+        if (write(fd, block.data(), block.size()) < 0) break;
+      }
+      fsync(fd);
+      close(fd);
+    }
+  }
+  std::string folder_;
+  double deadline_ = 0;
+  pid_t child_ = -1;
+#endif
+  std::string path_;
+};
 
 struct Cell {
-  double median_ppm, worst_ppm, cpu_ms_per_reading;
-  long outliers;
+  double median_ppm, worst_ppm, cpu_ms_per_reading, blocked_median_ms, blocked_worst_ms;
+  long off_by_a_step, recounts;
 };
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// A recount adds a whole counting pause to the reading's time. Told apart by
+// the time alone, so that no wrapper around the seam adds calls, and their
+// cold code, to the counting interval.
+constexpr double kRecountedReadingMilliseconds = 1000.0;
 
 Cell Measure(SleepPrecision precision, int readings, double reference) {
   const auto seam = MakePlatformProbeSeam(precision);
-  std::vector<double> errors;
+  std::vector<double> errors, blocked;
   const double cpu_start = CpuSeconds();
   for (int i = 0; i < readings; ++i) {
+    const double start = RawSeconds();
     const double reading = MeasureCpuSpeedOn(*seam);
+    blocked.push_back((RawSeconds() - start) * 1000.0);
     errors.push_back(std::fabs(reading - reference) / reference * 1e6);
   }
   const double cpu = CpuSeconds() - cpu_start;
-  std::sort(errors.begin(), errors.end());
-  const auto outliers = static_cast<long>(
-      std::count_if(errors.begin(), errors.end(), [](double e) { return e > kOutlierPpm; }));
-  return Cell{errors[errors.size() / 2], errors.back(), cpu * 1000.0 / readings, outliers};
+  // One step of the display, 0.01 MHz, at this machine's rate.
+  const double step_ppm = 0.01 / reference * 1e6;
+  const auto off =
+      static_cast<long>(std::count_if(errors.begin(), errors.end(), [&](double e) { return e > step_ppm; }));
+  const auto recounts = static_cast<long>(std::count_if(
+      blocked.begin(), blocked.end(), [](double ms) { return ms >= kRecountedReadingMilliseconds; }));
+  return Cell{Median(errors),  *std::max_element(errors.begin(), errors.end()),   cpu * 1000.0 / readings,
+              Median(blocked), *std::max_element(blocked.begin(), blocked.end()), off,
+              recounts};
 }
 
 int CoreCount() {
@@ -172,8 +265,10 @@ int CoreCount() {
 
 }  // namespace
 
+enum class Load { kIdle, kBusy, kIo };
+
 int main(int argc, char** argv) {
-  int readings = 30;
+  int readings = 120;
   std::string who = "self";
   bool precise_only = false;
   for (int i = 1; i < argc; ++i) {
@@ -189,21 +284,29 @@ int main(int argc, char** argv) {
   const double reference = ReferenceMegahertz();
   std::printf("reference rate: %.4f MHz (counter over a raw monotonic clock, median of three 3 s windows)\n",
               reference);
-  std::printf("%d readings per cell; |error| against the reference in ppm; busy: %d processes per core\n\n",
-              readings, kBusyPerCore);
-  std::printf("%-16s %-8s %-8s %12s %12s %10s %16s\n", "who", "load", "sleep", "median ppm", "worst ppm",
-              "> 50 ppm", "CPU ms/reading");
-  for (const bool loaded : {false, true}) {
-    BusyLoad* load = loaded ? new BusyLoad(CoreCount() * kBusyPerCore) : nullptr;
+  std::printf(
+      "%d readings per cell; |error| against the reference in ppm (one display step is %.1f ppm);\n"
+      "busy: %d processes per core; io: 4 MiB written and synced in a loop; blocked: ms per reading\n\n",
+      readings, 0.01 / reference * 1e6, kBusyPerCore);
+  std::printf("%-14s %-5s %-8s %10s %10s %8s %8s %8s %9s %9s\n", "who", "load", "sleep", "median ppm",
+              "worst ppm", "> 1 step", "recounts", "CPU ms", "blocked", "worst");
+  for (const Load kind : {Load::kIdle, Load::kBusy, Load::kIo}) {
+    BusyLoad* busy = kind == Load::kBusy ? new BusyLoad(CoreCount() * kBusyPerCore) : nullptr;
+    IoLoad* io = kind == Load::kIo ? new IoLoad : nullptr;
     for (const SleepPrecision precision : {SleepPrecision::kPrecise, SleepPrecision::kPlain}) {
       if (precise_only && precision == SleepPrecision::kPlain) continue;
       const Cell cell = Measure(precision, readings, reference);
-      std::printf("%-16s %-8s %-8s %12.1f %12.1f %10ld %16.2f\n", who.c_str(), loaded ? "busy" : "idle",
+      std::printf("%-14s %-5s %-8s %10.1f %10.1f %8ld %8ld %8.2f %9.1f %9.1f\n", who.c_str(),
+                  kind == Load::kIdle   ? "idle"
+                  : kind == Load::kBusy ? "busy"
+                                        : "io",
                   precision == SleepPrecision::kPrecise ? "precise" : "plain", cell.median_ppm,
-                  cell.worst_ppm, cell.outliers, cell.cpu_ms_per_reading);
+                  cell.worst_ppm, cell.off_by_a_step, cell.recounts, cell.cpu_ms_per_reading,
+                  cell.blocked_median_ms, cell.blocked_worst_ms);
       std::fflush(stdout);
     }
-    delete load;
+    delete busy;
+    delete io;
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <x86intrin.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "measure/cpu_speed.h"
@@ -26,9 +27,9 @@ namespace {
 constexpr int kNiceBias = 20;
 constexpr std::int32_t kSavedThreadTag = 0x10000;
 constexpr std::int32_t kResetOnForkBit = 0x20000;
-// Long enough to cover the wake-up latency of a nanosleep at any priority this
-// program gets, short enough that the spin costs little CPU.
-constexpr std::int64_t kSpinMarginNanoseconds = 300'000;
+// A spin no shorter than this covers the usual wake-up latency of a nanosleep
+// at the raised priority and costs little processor time.
+constexpr std::int64_t kLeastSpinMarginNanoseconds = 300'000;
 
 class MonotonicSleepClock final : public SleepClock {
  public:
@@ -87,16 +88,25 @@ class LinuxProbeSeam final : public ProbeSeam {
     sched_setscheduler(0, policy, &param);
   }
 
-  void Sleep(std::uint32_t milliseconds) override {
+  std::int64_t Sleep(std::uint32_t milliseconds, std::int64_t spin_margin_nanoseconds) override {
     const std::int64_t nanoseconds = milliseconds * 1'000'000LL;
-    if (precision_ == SleepPrecision::kPrecise) {
-      PreciseSleep(clock_, nanoseconds, kSpinMarginNanoseconds);
-    } else {
+    if (precision_ == SleepPrecision::kPlain) {
+      // The baseline the benchmark compares with: a probe that does not know.
       clock_.CoarseSleep(nanoseconds);
+      return 0;
     }
+    const std::int64_t margin = spin_margin_nanoseconds == kSleepOnly
+                                    ? 0
+                                    : std::max(spin_margin_nanoseconds, kLeastSpinMarginNanoseconds);
+    return PreciseSleep(clock_, nanoseconds, margin);
   }
 
   std::uint64_t ReadTimeStampCounter() override { return __rdtsc(); }
+
+  bool ThreadPriorityRaised() override {
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+  }
 
  private:
   SchedulingLimits Limits() const {

@@ -8,6 +8,8 @@
 // platform maps them onto its own highest scheduling settings.
 inline constexpr std::uint32_t kRealtimePriorityClass = 0x100;
 inline constexpr std::int32_t kThreadPriorityTimeCritical = 15;
+// A spin margin that asks for no spin at all.
+inline constexpr std::int64_t kSleepOnly = -1;
 
 class ProbeSeam {
  public:
@@ -19,9 +21,17 @@ class ProbeSeam {
   // Refusals are not reported: the probe measures at whatever priority it got.
   virtual void SetPriorityClass(std::uint32_t priority_class) = 0;
   virtual void SetThreadPriority(std::int32_t priority) = 0;
-  // Suspends the caller for the given time; returns no earlier than that.
-  virtual void Sleep(std::uint32_t milliseconds) = 0;
+  // Suspends the caller for the given time and returns no earlier than that.
+  // The last spin_margin of it, or as much as the platform's own sleep needs
+  // to end on time if that is more, is spent spinning on a clock rather than
+  // asleep; kSleepOnly spins not at all. Returns how many nanoseconds past
+  // its time it returned, or 0 where the sleep cannot tell.
+  virtual std::int64_t Sleep(std::uint32_t milliseconds, std::int64_t spin_margin_nanoseconds) = 0;
   virtual std::uint64_t ReadTimeStampCounter() = 0;
+  // Whether the calling thread runs at the raised priority now. Without it a
+  // busy machine keeps the thread waiting at random, and a pause counted
+  // again would most likely overrun again.
+  virtual bool ThreadPriorityRaised() = 0;
 };
 
 // The probe's algorithm over any seam; MeasureCpuSpeed runs it on the real one.

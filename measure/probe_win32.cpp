@@ -8,14 +8,19 @@
 // After windows.h, which it needs.
 #include <mmsystem.h>
 #include <x86intrin.h>
+// winnt.h makes ReadTimeStampCounter a macro, which would rename the seam's
+// operation of that name in this file alone.
+#undef ReadTimeStampCounter
+
+#include <algorithm>
 
 #include "measure/platform_probe.h"
 #include "measure/precise_sleep.h"
 
 namespace {
 
-// Sleep at a 1 ms timer period wakes up to about 1.5 ms late; spin the rest.
-constexpr std::int64_t kSpinMarginNanoseconds = 1'500'000;
+// Sleep at a 1 ms timer period wakes up to about 1.5 ms late; spin at least that.
+constexpr std::int64_t kLeastSpinMarginNanoseconds = 1'500'000;
 
 class PerformanceCounterClock final : public SleepClock {
  public:
@@ -48,19 +53,28 @@ class Win32ProbeSeam final : public ProbeSeam {
     ::SetThreadPriority(GetCurrentThread(), priority);
   }
 
-  void Sleep(std::uint32_t milliseconds) override {
+  std::int64_t Sleep(std::uint32_t milliseconds, std::int64_t spin_margin_nanoseconds) override {
     if (precision_ == SleepPrecision::kPlain) {
+      // The baseline the benchmark compares with: a probe that does not know.
       ::Sleep(milliseconds);
-      return;
+      return 0;
     }
+    const std::int64_t margin = spin_margin_nanoseconds == kSleepOnly
+                                    ? 0
+                                    : std::max(spin_margin_nanoseconds, kLeastSpinMarginNanoseconds);
     // The finer timer period only for the length of the sleep: it costs the
     // whole system power while it is set.
     timeBeginPeriod(1);
-    PreciseSleep(clock_, milliseconds * 1'000'000LL, kSpinMarginNanoseconds);
+    const std::int64_t overrun = PreciseSleep(clock_, milliseconds * 1'000'000LL, margin);
     timeEndPeriod(1);
+    return overrun;
   }
 
   std::uint64_t ReadTimeStampCounter() override { return ::__rdtsc(); }
+
+  bool ThreadPriorityRaised() override {
+    return ::GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_TIME_CRITICAL;
+  }
 
  private:
   SleepPrecision precision_;

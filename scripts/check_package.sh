@@ -53,10 +53,11 @@ for text in LICENSE.txt README.txt; do
   [ "$(grep -c $'\r$' "$(dirname "$exe")/$text")" -eq "$(wc -l <"$(dirname "$exe")/$text")" ] ||
     fail "$text has lines without CRLF"
 done
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  ZARNCPU_WINDOWS_EXE="$exe" build/tests/wine/wine_tests --gtest_filter='*ToolWindow*' --gtest_brief=1 ||
-    fail "the zip's program under Wine"
-else
-  say "skipped running the zip's program: this machine runs no 32-bit code (the Wine tests ran the 64-bit build)"
-fi
+# Natively where this kernel runs 32-bit code, emulated where it does not.
+wine_log="$staging/wine.log"
+ZARNCPU_WINDOWS_EXE="$exe" build/tests/wine/wine_tests --gtest_filter='*ToolWindow*/i686' --gtest_brief=1 \
+  >"$wine_log" 2>&1 || { cat "$wine_log"; fail "the zip's program under Wine"; }
+route=$(sed -n 's/^route: //p' "$wine_log" | head -1)
+[ -n "$route" ] || { cat "$wine_log"; fail "the zip's program did not run: $(grep -m1 -i skip "$wine_log")"; }
+say "the zip's program ran under Wine ($route)"
 say "all checks passed"

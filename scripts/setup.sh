@@ -15,7 +15,7 @@ profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev libcap-dev libcap2-bin fontconfig
   fonts-liberation)
 test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin x11-utils imagemagick locales valgrind
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386)
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine)
 
 package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db
   g++-mingw-w64-i686)
@@ -47,6 +47,15 @@ fi
 can_be_root() { [ "$(id -u)" -eq 0 ] || [ ${#sudo_cmd[@]} -gt 0 ]; }
 as_root() { "${sudo_cmd[@]}" "$@"; }
 
+# Waits for another installer (a desktop's daily unattended upgrade) to let
+# go of the package database instead of failing at once.
+apt_install() {
+  say "(apt waits up to 10 minutes for any other installer to finish)"
+  as_root apt-get -o DPkg::Lock::Timeout=600 update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+    --no-install-recommends "$@"
+}
+
 missing=()
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
@@ -69,13 +78,25 @@ if [ ${#missing[@]} -gt 0 ]; then
       as_root dpkg --add-architecture i386
     fi
   done
-  as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_install "${missing[@]}"
+fi
+
+# The shipped Windows program is 32-bit. Where this kernel runs no 32-bit code,
+# the tests run it through qemu's user-mode emulation instead.
+if [ "$profile" = test ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1 && ! installed qemu-user-static; then
+  if ! can_be_root; then
+    say "this kernel runs no 32-bit code; to run the 32-bit Windows program under emulation, as root run:"
+    echo "  apt-get install --no-install-recommends qemu-user-static" >&2
+    exit 1
+  fi
+  say "this kernel runs no 32-bit code: installing qemu-user-static to run the 32-bit Windows program emulated"
+  apt_install qemu-user-static
 fi
 
 if [ "$profile" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   if ! can_be_root; then
-    say "cannot generate the de_DE.UTF-8 locale (not root, no sudo); as root, run: locale-gen de_DE.UTF-8"
+    say "cannot make the de_DE.UTF-8 locale (not root, no sudo); as root, run (Debian and Ubuntu):"
+    echo "  localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2
     exit 1
   fi
   say "generating the de_DE.UTF-8 locale"

@@ -60,4 +60,30 @@ TEST(PreciseSleep, EndsWithinOneClockReadOfTheDeadlineWhenTheCoarseSleepIsOnTime
   EXPECT_EQ(clock.coarse_calls, 1);
 }
 
+TEST(PreciseSleep, ReportsHowFarPastTheDeadlineItReturned) {
+  constexpr std::int64_t kDuration = 500'000'000, kMargin = 300'000, kSpinStep = 1'000;
+  struct Case {
+    std::vector<double> coarse_ratios;
+    std::int64_t margin, least, most;
+  };
+  const Case cases[] = {
+      // On time: the spin ends within a clock read of the deadline.
+      {{}, kMargin, 0, kSpinStep},
+      // The coarse sleep woke 1.5 times later than asked: far past it.
+      {{1.5},
+       kMargin,
+       (kDuration - kMargin) / 2 - kMargin,
+       (kDuration - kMargin) / 2 - kMargin + 3 * kSpinStep},
+      // Without a margin it only sleeps, and a late wake-up shows in full.
+      {{1.01}, 0, kDuration / 100, kDuration / 100 + 3 * kSpinStep},
+  };
+  for (const Case& c : cases) {
+    ScriptedClock clock;
+    clock.coarse_ratios = c.coarse_ratios;
+    const std::int64_t overrun = PreciseSleep(clock, kDuration, c.margin);
+    EXPECT_GE(overrun, c.least) << c.coarse_ratios.size() << " scripted sleeps, margin " << c.margin;
+    EXPECT_LE(overrun, c.most) << c.coarse_ratios.size() << " scripted sleeps, margin " << c.margin;
+  }
+}
+
 }  // namespace

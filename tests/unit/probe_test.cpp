@@ -3,7 +3,9 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 
 namespace {
 
-// Records every call; the counter advances by a set step per read.
+// Records every call; the counter advances by a set step per read, or by
+// the next of `steps` while any are left. Each sleep returns the next of
+// `overruns` (none: on time) and records the spin margin it was given.
 class RecordingSeam : public ProbeSeam {
  public:
   std::vector<std::string> calls;
@@ -21,6 +25,10 @@ class RecordingSeam : public ProbeSeam {
   bool refuse_raise = false;
   std::uint64_t counter = 1'000'000;
   std::uint64_t step = 0;
+  std::vector<std::uint64_t> steps;
+  std::vector<std::int64_t> overruns;
+  std::vector<std::int64_t> spin_margins;
+  bool sleep_throws = false;
 
   std::uint32_t GetPriorityClass() override {
     calls.push_back("GetPriorityClass");
@@ -38,13 +46,28 @@ class RecordingSeam : public ProbeSeam {
     calls.push_back("SetThreadPriority " + std::to_string(value));
     if (!(refuse_raise && value == kThreadPriorityTimeCritical)) thread_priority = value;
   }
-  void Sleep(std::uint32_t milliseconds) override {
+  std::int64_t Sleep(std::uint32_t milliseconds, std::int64_t spin_margin) override {
     calls.push_back("Sleep " + std::to_string(milliseconds));
+    spin_margins.push_back(spin_margin);
+    if (sleep_throws) throw std::runtime_error("the sleep failed");
+    if (overruns.empty()) return 0;
+    const std::int64_t overrun = overruns.front();
+    overruns.erase(overruns.begin());
+    return overrun;
+  }
+  bool ThreadPriorityRaised() override {
+    calls.push_back("ThreadPriorityRaised");
+    return thread_priority == kThreadPriorityTimeCritical;
   }
   std::uint64_t ReadTimeStampCounter() override {
     calls.push_back("ReadTimeStampCounter");
     const std::uint64_t value = counter;
-    counter += step;
+    std::uint64_t advance = step;
+    if (!steps.empty()) {
+      advance = steps.front();
+      steps.erase(steps.begin());
+    }
+    counter += advance;
     return value;
   }
 };
@@ -60,6 +83,7 @@ TEST(Probe, RaisesCountsAcrossTheSleepAloneAndRestoresInReverseOrder) {
       "SetPriorityClass 256",
       "SetThreadPriority 15",
       "Sleep 10",
+      "ThreadPriorityRaised",
       "ReadTimeStampCounter",
       "Sleep 500",
       "ReadTimeStampCounter",
@@ -100,6 +124,83 @@ TEST(Probe, RestoresSavedPrioritiesWhenTheRaiseIsRefused) {
   EXPECT_EQ(seam.priority_class, 0x8000u);
   EXPECT_EQ(seam.thread_priority, 1);
   EXPECT_EQ(seam.calls.back(), "SetPriorityClass 32768");
+}
+
+TEST(Probe, CountsAgainAfterAPauseThatOverranAndShowsTheOnTimeCount) {
+  RecordingSeam seam;
+  seam.priority_class = 0x20;
+  seam.thread_priority = -2;
+  // The settle sleep woke 100 µs late; the first pause overran by 2 ms and
+  // counted 2 ms of extra ticks (at 600 MHz); the second was on time.
+  seam.overruns = {100'000, 2'000'000, 0};
+  seam.steps = {301'200'000, 0, 300'000'000};
+  EXPECT_EQ(MeasureCpuSpeedOn(seam), 600.0);
+  const std::vector<std::string> expected = {
+      "GetPriorityClass",
+      "GetThreadPriority",
+      "SetPriorityClass 256",
+      "SetThreadPriority 15",
+      "Sleep 10",
+      "ThreadPriorityRaised",
+      "ReadTimeStampCounter",
+      "Sleep 500",
+      "ReadTimeStampCounter",
+      "ThreadPriorityRaised",
+      "ReadTimeStampCounter",
+      "Sleep 500",
+      "ReadTimeStampCounter",
+      "SetThreadPriority -2",
+      "SetPriorityClass 32",
+  };
+  EXPECT_EQ(seam.calls, expected);
+  // The settle sleep only sleeps; each pause spins for twice the wake-up
+  // lateness last seen: the settle sleep's, then the overrun pause's whole.
+  EXPECT_EQ(seam.spin_margins, (std::vector<std::int64_t>{kSleepOnly, 200'000, 2 * (200'000 + 2'000'000)}));
+}
+
+TEST(Probe, OverrunsWithinAFractionOfADisplayStepAreNotCountedAgain) {
+  RecordingSeam seam;
+  seam.overruns = {0, 1'000};
+  seam.step = 300'000'000;
+  EXPECT_EQ(MeasureCpuSpeedOn(seam), 600.0);
+  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 1);
+}
+
+TEST(Probe, PausesThatAlwaysOverrunGiveTheLastCountAfterTwoTriesWithPrioritiesBack) {
+  RecordingSeam seam;
+  seam.priority_class = 0x8000;
+  seam.thread_priority = 1;
+  seam.overruns = {50'000'000, 50'000'000, 50'000'000, 50'000'000};
+  seam.steps = {400'000'000, 0, 330'000'000};
+  EXPECT_EQ(MeasureCpuSpeedOn(seam), 660.0);
+  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 2);
+  // A slow wake-up may make the spin long, but never beyond 5 ms.
+  EXPECT_EQ(seam.spin_margins.back(), 5'000'000);
+  EXPECT_EQ(seam.priority_class, 0x8000u);
+  EXPECT_EQ(seam.thread_priority, 1);
+}
+
+TEST(Probe, WhereTheRaiseWasRefusedSpinsNoLongerAndDoesNotCountAgain) {
+  RecordingSeam seam;
+  seam.refuse_raise = true;
+  seam.overruns = {3'000'000, 4'000'000};
+  seam.step = 302'400'000;
+  EXPECT_EQ(MeasureCpuSpeedOn(seam), 604.8);
+  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 1);
+  // Only what the platform's sleep needs, however late the settle sleep woke.
+  EXPECT_EQ(seam.spin_margins.back(), 0);
+}
+
+TEST(Probe, RestoresBothPrioritiesWhenTheSleepThrows) {
+  RecordingSeam seam;
+  seam.priority_class = 0x20;
+  seam.thread_priority = -2;
+  seam.sleep_throws = true;
+  EXPECT_THROW(MeasureCpuSpeedOn(seam), std::runtime_error);
+  EXPECT_EQ(seam.priority_class, 0x20u);
+  EXPECT_EQ(seam.thread_priority, -2);
+  const std::vector<std::string> last_two(seam.calls.end() - 2, seam.calls.end());
+  EXPECT_EQ(last_two, (std::vector<std::string>{"SetThreadPriority -2", "SetPriorityClass 32"}));
 }
 
 struct Scheduling {

@@ -1,9 +1,13 @@
 // The Windows program under Wine, on Xvfb with openbox: its window, its face
 // on real pixels, a reading, closing it; and the probe's priority calls.
 //
-// The program ships as a 32-bit executable and that is what runs here when
-// the machine can run 32-bit code; where the kernel refuses 32-bit code
-// (some virtual machines), the 64-bit build of the same source stands in.
+// Every test runs twice: with the 32-bit executable that ships and with the
+// 64-bit build of the same source. The 32-bit one runs natively where the
+// kernel runs 32-bit code, and otherwise through qemu's user-mode emulation,
+// started by hand so that nothing machine-wide (binfmt_misc) changes; Wine's
+// own services then run natively as 64-bit programs in a 64-bit prefix.
+// ZARNCPU_WINE_ROUTE=emulated takes the emulated route even where 32-bit code
+// runs, to try it there.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -24,17 +29,27 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kTitle = "Zarn CPU 1.00";
+const std::string kWine32 = "/usr/lib/wine/wine", kWine64 = "/usr/lib/wine/wine64";
+const std::string kQemu = "/usr/bin/qemu-i386-static";
 
+enum class Build { k32, k64 };
+
+// How one build's programs run, and which Wine looks things up for the tests.
 struct Wine {
-  std::string loader;  // the wine executable for this architecture
-  std::string dir;     // where zarncpu.exe and wintools.exe are
-  std::string prefix;  // a Windows prefix of the tests' own
-  // ZARNCPU_WINDOWS_EXE picks another copy (the one unpacked from the zip).
-  std::string Exe() const {
+  std::string route;                // for the log: native 32-bit, emulated 32-bit, 64-bit
+  std::vector<std::string> loader;  // what runs the build's programs
+  std::string dir;                  // where zarncpu.exe, wintools.exe and the fault program are
+  std::string prefix;               // a Windows prefix of the tests' own
+  std::map<std::string, std::string> environment;  // beyond the prefix's own
+  // The window lookups and the font helper need not be the build under
+  // test: under emulation they run as the 64-bit helper, natively.
+  std::vector<std::string> helper_loader;
+  std::string helper_dir;
+  // ZARNCPU_WINDOWS_EXE picks another 32-bit copy (the one unpacked from the zip).
+  std::string Exe(Build build) const {
     const char* chosen = std::getenv("ZARNCPU_WINDOWS_EXE");
-    return chosen && *chosen ? chosen : dir + "/zarncpu.exe";
+    return build == Build::k32 && chosen && *chosen ? chosen : dir + "/zarncpu.exe";
   }
-  std::string Tools() const { return dir + "/wintools.exe"; }
   std::string FaultProgram() const { return dir + "/zarncpu_fault.exe"; }
 };
 
@@ -43,41 +58,75 @@ bool Runs(const std::string& loader) {
          std::system((loader + " --version >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::optional<Wine> PickWine() {
-  const std::string dir32 = ZARNCPU_WINDOWS_32_DIR, dir64 = ZARNCPU_WINDOWS_64_DIR;
-  if (!dir32.empty() && Runs("/usr/lib/wine/wine")) {
-    return Wine{"/usr/lib/wine/wine", dir32, std::string(ZARNCPU_WINE_PREFIX) + "-32"};
-  }
-  if (!dir64.empty() && Runs("/usr/lib/wine/wine64")) {
-    std::printf("note: this machine does not run 32-bit code; testing the 64-bit build of the same source\n");
-    return Wine{"/usr/lib/wine/wine64", dir64, std::string(ZARNCPU_WINE_PREFIX) + "-64"};
-  }
-  return std::nullopt;
+// A 32-bit Wine loader under qemu: the loader must not re-execute itself
+// (the kernel would refuse the 32-bit file), and qemu must reserve the
+// address space that Wine maps its shared data into; at this size the
+// window comes within seconds (at 0x80000000 Wine cannot map its shared
+// data, much above 0x88000000 it takes minutes).
+Wine Emulated32(const std::string& dir32, const std::string& dir64, const std::string& prefix64) {
+  return Wine{"emulated 32-bit (qemu user mode)",
+              {kQemu, kWine32},
+              dir32,
+              prefix64,
+              {{"QEMU_RESERVED_VA", "0x81000000"}, {"WINELOADERNOEXEC", "1"}},
+              {kWine64},
+              dir64};
 }
 
-const std::optional<Wine>& TheWine() {
-  static const std::optional<Wine> wine = PickWine();
-  return wine;
+// Where one build runs here, or why it cannot.
+struct Route {
+  std::optional<Wine> wine;
+  std::string why_not;
+};
+
+Route PickRoute(Build build) {
+  const std::string dir32 = ZARNCPU_WINDOWS_32_DIR, dir64 = ZARNCPU_WINDOWS_64_DIR;
+  const std::string prefix = ZARNCPU_WINE_PREFIX;
+  if (build == Build::k64) {
+    if (dir64.empty()) return {std::nullopt, "no 64-bit build (x86_64-w64-mingw32-g++ is missing)"};
+    if (!Runs(kWine64)) return {std::nullopt, "wine64 does not run here"};
+    return {Wine{"64-bit", {kWine64}, dir64, prefix + "-64", {}, {kWine64}, dir64}, ""};
+  }
+  if (dir32.empty()) return {std::nullopt, "no 32-bit build (i686-w64-mingw32-g++ is missing)"};
+  const char* forced = std::getenv("ZARNCPU_WINE_ROUTE");
+  const bool force_emulation = forced && std::string(forced) == "emulated";
+  if (!force_emulation && Runs(kWine32)) {
+    return {Wine{"native 32-bit", {kWine32}, dir32, prefix + "-32", {}, {kWine32}, dir32}, ""};
+  }
+  if (access(kQemu.c_str(), X_OK) != 0) {
+    return {std::nullopt, "this kernel runs no 32-bit code and qemu-user-static is not installed"};
+  }
+  if (access(kWine32.c_str(), R_OK) != 0 || dir64.empty() || !Runs(kWine64)) {
+    return {std::nullopt, "emulating the 32-bit program needs wine32:i386 beside a working wine64"};
+  }
+  return {Emulated32(dir32, dir64, prefix + "-64"), ""};
+}
+
+const Route& TheRoute(Build build) {
+  static const Route routes[2] = {PickRoute(Build::k32), PickRoute(Build::k64)};
+  return routes[build == Build::k32 ? 0 : 1];
 }
 
 // Wine's server leaves its socket folder in TMPDIR: one in the build tree
 // keeps /tmp clean.
 std::map<std::string, std::string> WineEnvironment(const Wine& wine) {
-  return {{"WINEPREFIX", wine.prefix},
-          {"WINEDEBUG", "-all"},
-          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-          {"TMPDIR", ZARNCPU_WINE_TEMP}};
+  std::map<std::string, std::string> environment = {{"WINEPREFIX", wine.prefix},
+                                                    {"WINEDEBUG", "-all"},
+                                                    {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                                    {"TMPDIR", ZARNCPU_WINE_TEMP}};
+  environment.insert(wine.environment.begin(), wine.environment.end());
+  return environment;
 }
 
-// Runs a command under the shell with the prefix's environment; returns its
-// standard output and sets its exit code.
-std::string RunWine(const Wine& wine, const std::string& display, const std::string& arguments,
-                    int* exit_code, bool through_loader = true) {
-  std::string command;
-  for (const auto& [key, value] : WineEnvironment(wine)) command += key + "='" + value + "' ";
-  command +=
-      "DISPLAY='" + display + "' " + (through_loader ? wine.loader + " " : "") + arguments + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
+// Runs a command line under the shell with the prefix's environment; returns
+// its standard output and sets its exit code.
+std::string RunIn(const Wine& wine, const std::string& display, const std::vector<std::string>& command,
+                  int* exit_code) {
+  std::string line;
+  for (const auto& [key, value] : WineEnvironment(wine)) line += key + "='" + value + "' ";
+  line += "DISPLAY='" + display + "'";
+  for (const std::string& word : command) line += " '" + word + "'";
+  FILE* pipe = popen((line + " 2>/dev/null").c_str(), "r");
   std::string output;
   char buffer[256];
   while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
@@ -86,23 +135,62 @@ std::string RunWine(const Wine& wine, const std::string& display, const std::str
   return output;
 }
 
-class WineTest : public ::testing::Test {
+// The helper of the build under test (for what it measures itself), or the
+// quicker one that looks at windows and fonts.
+std::string RunTools(const Wine& wine, const std::string& display, const std::vector<std::string>& arguments,
+                     int* exit_code, bool own_build = false) {
+  std::vector<std::string> command = own_build ? wine.loader : wine.helper_loader;
+  command.push_back((own_build ? wine.dir : wine.helper_dir) + "/wintools.exe");
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunIn(wine, display, command, exit_code);
+}
+
+// The machine an executable is built for, from its PE header (0x14c: i386).
+int PeMachine(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  unsigned char header[0x40] = {};
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  const std::uint32_t pe = header[0x3c] | header[0x3d] << 8 | header[0x3e] << 16 | header[0x3f] << 24;
+  unsigned char signature[6] = {};
+  file.seekg(pe);
+  file.read(reinterpret_cast<char*>(signature), sizeof signature);
+  if (!file || signature[0] != 'P' || signature[1] != 'E') return -1;
+  return signature[4] | signature[5] << 8;
+}
+
+class WineTest : public ::testing::TestWithParam<Build> {
  protected:
-  static void SetUpTestSuite() {
-    if (!TheWine()) return;
+  void SetUp() override {
+    const Route& route = TheRoute(GetParam());
+    if (!route.wine) {
+      if (GetParam() == Build::k32) GTEST_SKIP() << "the 32-bit program cannot run here: " << route.why_not;
+      GTEST_FAIL() << route.why_not << " (the setup installs wine64 and mingw-w64)";
+    }
+    std::printf("route: %s\n", route.wine->route.c_str());
+    RecordProperty("route", route.wine->route);
     std::filesystem::create_directories(ZARNCPU_WINE_TEMP);
     // A new prefix takes Wine some seconds to lay out; later runs reuse it.
+    // The helper's Wine makes it, so that an emulated program finds a
+    // 64-bit prefix ready.
     int code = 0;
-    RunWine(*TheWine(), "", "wineboot -i", &code);
-  }
-  void SetUp() override {
-    if (!TheWine()) GTEST_FAIL() << "no Wine that runs here (the setup installs wine and wine64)";
+    std::vector<std::string> boot = route.wine->helper_loader;
+    boot.push_back("wineboot");
+    boot.push_back("-i");
+    RunIn(*route.wine, "", boot, &code);
   }
   void TearDown() override {
-    if (!TheWine()) return;
+    const Route& route = TheRoute(GetParam());
+    if (!route.wine) return;
     // Ends this prefix's own server, not anybody else's.
     int code = 0;
-    RunWine(*TheWine(), "", "/usr/lib/wine/wineserver -k", &code, false);
+    RunIn(*route.wine, "", {"/usr/lib/wine/wineserver", "-k"}, &code);
+  }
+  const Wine& wine() const { return *TheRoute(GetParam()).wine; }
+  std::string Exe() const { return wine().Exe(GetParam()); }
+  std::vector<std::string> Command(const std::string& program) const {
+    std::vector<std::string> command = wine().loader;
+    command.push_back(program);
+    return command;
   }
 };
 
@@ -110,8 +198,7 @@ class WineTest : public ::testing::Test {
 // nothing when the helper cannot find the window.
 std::optional<Box> ClientArea(const Wine& wine, const XSession& session) {
   int code = 0;
-  std::istringstream client(
-      RunWine(wine, session.DisplayName(), wine.Tools() + " client '" + kTitle + "'", &code));
+  std::istringstream client(RunTools(wine, session.DisplayName(), {"client", kTitle}, &code));
   std::string word;
   int left = 0, top = 0, width = 0, height = 0;
   client >> word >> left >> top >> width >> height;
@@ -133,10 +220,11 @@ Image WaitForClientReading(XSession& session, Window window, const Box& client,
   return face;
 }
 
-TEST_F(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
-  const Wine& wine = *TheWine();
+TEST_P(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
+  const Wine& wine = this->wine();
+  EXPECT_EQ(PeMachine(Exe()), GetParam() == Build::k32 ? 0x14c : 0x8664) << Exe();
   XSession session;
-  Child child = session.Launch({wine.loader, wine.Exe()}, WineEnvironment(wine));
+  Child child = session.Launch(Command(Exe()), WineEnvironment(wine));
   const Window window = session.WaitForWindowTitled(kTitle, 60s);
   ASSERT_NE(window, 0u) << ReadFile(child.stderr_path);
 
@@ -154,7 +242,7 @@ TEST_F(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
   // stand-in face ends, not where the regular one does.
   int code = 0;
   std::string word;
-  std::istringstream ink(RunWine(wine, session.DisplayName(), wine.Tools() + " ink", &code));
+  std::istringstream ink(RunTools(wine, session.DisplayName(), {"ink"}, &code));
   int regular = 0, bold = 0;
   ink >> word >> regular >> word >> bold;
   ASSERT_GT(bold, regular) << "the helper drew no bold face";
@@ -175,10 +263,10 @@ TEST_F(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
 }
 
 // MessageBox runs a loop of its own; the timer's ticks must come through it.
-TEST_F(WineTest, TicksGoOnWhileAMessageBoxShowsAnEscapedException) {
-  const Wine& wine = *TheWine();
+TEST_P(WineTest, TicksGoOnWhileAMessageBoxShowsAnEscapedException) {
+  const Wine& wine = this->wine();
   XSession session;
-  Child child = session.Launch({wine.loader, wine.FaultProgram()}, WineEnvironment(wine));
+  Child child = session.Launch(Command(wine.FaultProgram()), WineEnvironment(wine));
   const Window window = session.WaitForWindowTitled(kTitle, 60s);
   ASSERT_NE(window, 0u) << child.Stderr();
   // The fault comes a second after start, before the first reading.
@@ -196,10 +284,10 @@ TEST_F(WineTest, TicksGoOnWhileAMessageBoxShowsAnEscapedException) {
   EXPECT_EQ(WaitExit(child, 15s), 0);
 }
 
-TEST_F(WineTest, ProbeLeavesPriorityClassAndThreadPriorityAsItFoundThem) {
-  const Wine& wine = *TheWine();
+TEST_P(WineTest, ProbeLeavesPriorityClassAndThreadPriorityAsItFoundThem) {
+  const Wine& wine = this->wine();
   int code = -1;
-  const std::string output = RunWine(wine, "", wine.Tools() + " probe", &code);
+  const std::string output = RunTools(wine, "", {"probe"}, &code, true);
   std::istringstream fields(output);
   std::string word;
   unsigned long class_before = 0, class_after = 0, elapsed = 0;
@@ -214,6 +302,11 @@ TEST_F(WineTest, ProbeLeavesPriorityClassAndThreadPriorityAsItFoundThem) {
   EXPECT_GE(elapsed, 510u);
   EXPECT_GT(reading, 100.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, WineTest, ::testing::Values(Build::k32, Build::k64),
+                         [](const ::testing::TestParamInfo<Build>& built) {
+                           return std::string(built.param == Build::k32 ? "i686" : "x86_64");
+                         });
 
 }  // namespace
 }  // namespace window_test
