@@ -55,7 +55,7 @@ else
 fi
 # Wine's server keeps its socket folder in TMPDIR: keep it in the build tree.
 mkdir -p build-bench/wine-tmp
-export WINEPREFIX="$PWD/build-bench/wineprefix-$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+export WINEPREFIX="$PWD/build-bench/wineprefix-$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
   TMPDIR="$PWD/build-bench/wine-tmp"
 "$loader" wineboot -i >/dev/null 2>&1 || true
 "$loader" "build-bench/windows-$arch/bench/bench_accuracy.exe" "$readings"

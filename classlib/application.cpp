@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "classlib/backend.h"
+#include "classlib/description.h"
 #include "classlib/format.h"
+#include "classlib/scaling.h"
 #include "classlib/screen.h"
 #include "classlib/timer.h"
 
@@ -51,9 +53,24 @@ void TApplication::ReadFormatSettings() { FormatSettings.DecimalSeparator = back
 void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
   TForm* raw = form.get();
   forms_.push_back(std::move(form));
-  raw->Create();
-  if (!main_form_) main_form_ = raw;
-  raw->CreateHandle();
+  // Parts and properties in declaration order (arming the timers), then the
+  // density scaling, the creation handler, and only then the native window.
+  raw->SetParentColor(false);
+  if (const TWindowDescription* description = raw->Description()) ApplyDescription(*description, *raw);
+  ForEachComponent(*raw, [](TComponent& component) { component.Loaded(); });
+  ScaleFormToDensity(*raw, Screen->PixelsPerInch());
+  if (raw->OnCreate()) {
+    try {
+      raw->OnCreate()(raw);
+    } catch (const std::exception& error) {
+      ShowException(error);
+    }
+  }
+  if (!main_form_) {
+    main_form_ = raw;
+    raw->SetOnClose([this] { Terminate(); });
+  }
+  raw->CreateHandle(title_);
 }
 
 void TApplication::Run() {

@@ -19,8 +19,9 @@ class TApplication {
   // returns false; the program should then end with a non-zero code.
   bool Initialize();
 
-  // Creates a form from its description; the first one becomes the main form
-  // and gets its native window once its creation handler has run.
+  // Creates a form from its description; every form gets its native window
+  // once its creation handler has run, and the first one becomes the main
+  // form, whose close ends the application.
   template <class T>
   void CreateForm(T*& reference) {
     auto form = std::make_unique<T>();

@@ -44,5 +44,14 @@ class TComponent : public TObject {
   std::vector<std::unique_ptr<TComponent>> owned_;
 };
 
+// Visits every component the root owns, and theirs, in order of creation.
+template <class Visit>
+void ForEachComponent(TComponent& root, const Visit& visit) {
+  for (const auto& component : root.Components()) {
+    visit(*component);
+    ForEachComponent(*component, visit);
+  }
+}
+
 // a * b / c rounded half away from zero, as the density scaling needs.
 int MulDiv(int a, int b, int c);

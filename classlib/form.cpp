@@ -2,11 +2,6 @@
 
 #include <cctype>
 
-#include "classlib/application.h"
-#include "classlib/description.h"
-#include "classlib/scaling.h"
-#include "classlib/screen.h"
-
 namespace {
 
 void PaintChildren(TControl& parent, backend::Canvas& target, int origin_x, int origin_y) {
@@ -18,40 +13,18 @@ void PaintChildren(TControl& parent, backend::Canvas& target, int origin_x, int 
   }
 }
 
-template <class Visit>
-void ForEachComponent(TComponent& root, const Visit& visit) {
-  for (const auto& component : root.Components()) {
-    visit(*component);
-    ForEachComponent(*component, visit);
-  }
-}
-
 }  // namespace
 
 TForm::~TForm() {
   if (window_) backend::DestroyNativeWindow(window_);
 }
 
-void TForm::Create() {
-  SetParentColor(false);
-  if (const TWindowDescription* description = Description()) ApplyDescription(*description, *this);
-  ForEachComponent(*this, [](TComponent& component) { component.Loaded(); });
-  ScaleFormToDensity(*this, Screen->PixelsPerInch());
-  if (on_create_) {
-    try {
-      on_create_(this);
-    } catch (const std::exception& error) {
-      Application->ShowException(error);
-    }
-  }
-}
-
-void TForm::CreateHandle() {
+void TForm::CreateHandle(const std::string& class_title) {
   if (window_) return;
   backend::WindowSpec request;
   request.caption = caption_;
-  request.class_title = Application->Title();
-  request.class_name = request.class_title;
+  request.class_title = class_title;
+  request.class_name = class_title;
   for (char& c : request.class_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   request.client_width = ClientWidth();
   request.client_height = ClientHeight();
@@ -64,12 +37,11 @@ void TForm::CreateHandle() {
 }
 
 void TForm::Show() {
-  CreateHandle();
-  backend::ShowNativeWindow(window_);
+  if (window_) backend::ShowNativeWindow(window_);
 }
 
 void TForm::Close() {
-  if (Application->MainForm() == this) Application->Terminate();
+  if (on_close_) on_close_();
 }
 
 void TForm::Invalidate() {

@@ -1,9 +1,11 @@
-// A form: the one kind of control with a native window. It is built from its
-// window description, paints its controls into the window's back buffer and
-// reports the user's close to the application.
+// A form: the one kind of control with a native window. It paints its
+// controls into the window's back buffer and reports the user's close to
+// whoever set OnClose. It knows no application: the application builds it
+// from its description and hands it the names its native window needs.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -35,23 +37,23 @@ class TForm : public TControl, private backend::WindowClient {
   // An .ico file's bytes; the window shows its image.
   void SetIcon(std::span<const std::uint8_t> icon) { icon_ = icon; }
   void SetOnCreate(TNotifyEvent handler) { on_create_ = std::move(handler); }
+  const TNotifyEvent& OnCreate() const { return on_create_; }
+  // Told of the user's close.
+  void SetOnClose(std::function<void()> handler) { on_close_ = std::move(handler); }
 
-  // Builds the form: parts and properties from the description in order,
-  // scaling for the screen, then the creation handler.
-  void Create();
-  // Makes the native window (after the creation handler has run).
-  void CreateHandle();
+  // The parts, properties and bindings the form is built from, if any.
+  virtual const TWindowDescription* Description() const { return nullptr; }
+  // Makes the native window (after the creation handler has run), named for
+  // the window system with the application's title.
+  void CreateHandle(const std::string& class_title);
   bool HandleAllocated() const { return window_ != nullptr; }
   void Show();
-  // The user's close: ends the application when this is its main form.
+  // The user's close.
   void Close();
 
   void Invalidate() override;
   void PaintTo(backend::Canvas& canvas);
   void ScaleBy(int m, int d) override;
-
- protected:
-  virtual const TWindowDescription* Description() const { return nullptr; }
 
  private:
   void PaintWindow(backend::Canvas& canvas) override { PaintTo(canvas); }
@@ -66,5 +68,6 @@ class TForm : public TControl, private backend::WindowClient {
   TPosition position_ = TPosition::poDesigned;
   std::span<const std::uint8_t> icon_;
   TNotifyEvent on_create_;
+  std::function<void()> on_close_;
   backend::NativeWindow window_ = nullptr;
 };

@@ -15,8 +15,6 @@ struct TRect {
   bool operator==(const TRect&) const = default;
 };
 
-TRect IntersectRects(const TRect& a, const TRect& b);
-
 struct TRgb {
   std::uint8_t r = 0, g = 0, b = 0;
   bool operator==(const TRgb&) const = default;

@@ -16,7 +16,8 @@ constexpr double kCountingMicroseconds = kCountingMilliseconds * 1000.0;
 // any clock rate up to 5 GHz.
 constexpr std::int64_t kToleratedOverrunNanoseconds = 1'000;
 // The first count and at most one more: two pauses and the settle sleep keep
-// the window's longest freeze near one second.
+// the window's longest freeze near one second. Where both overran, the one
+// that overran less is the nearer to the truth.
 constexpr int kMostCounts = 2;
 // The counting pause spins for twice the time the last sleep took to wake
 // (at least what the platform's sleep needs), so that a wake-up as slow as
@@ -72,18 +73,22 @@ double MeasureCpuSpeedOn(ProbeSeam& seam) {
   const bool raised = seam.ThreadPriorityRaised();
 
   std::int64_t spin_margin = raised ? SpinMarginFor(settle_lateness) : 0;
+  // Of the counts taken, the one whose pause overran least.
   std::uint64_t ticks = 0;
+  std::int64_t least_overrun = 0;
   for (int count = 1;; ++count) {
     // Nothing but the pause may stand between the two reads: the interval is
     // taken as the nominal 500 ms, so any extra work would count as clock ticks.
     const std::uint64_t first = seam.ReadTimeStampCounter();
     const std::int64_t overrun = seam.Sleep(kCountingMilliseconds, spin_margin);
     const std::uint64_t second = seam.ReadTimeStampCounter();
-    ticks = second - first;
+    if (count == 1 || overrun < least_overrun) {
+      ticks = second - first;
+      least_overrun = overrun;
+    }
     // A pause that overran counted the extra time as clock ticks: count again
     // with a margin that covers the wake-up just seen, where the raise holds.
-    if (overrun <= kToleratedOverrunNanoseconds || count == kMostCounts || !seam.ThreadPriorityRaised())
-      break;
+    if (overrun <= kToleratedOverrunNanoseconds || count == kMostCounts || !raised) break;
     spin_margin = SpinMarginFor(spin_margin + overrun);
   }
 
@@ -91,7 +96,18 @@ double MeasureCpuSpeedOn(ProbeSeam& seam) {
   return static_cast<double>(ticks) / kCountingMicroseconds;
 }
 
+namespace {
+ProbeSeam* seam_in_place_of_the_platform = nullptr;
+}  // namespace
+
+ScopedProbeSeam::ScopedProbeSeam(ProbeSeam& seam) : previous_(seam_in_place_of_the_platform) {
+  seam_in_place_of_the_platform = &seam;
+}
+
+ScopedProbeSeam::~ScopedProbeSeam() { seam_in_place_of_the_platform = previous_; }
+
 double MeasureCpuSpeed() {
+  if (seam_in_place_of_the_platform) return MeasureCpuSpeedOn(*seam_in_place_of_the_platform);
   // The seam holds no state; one for the program's life saves a per-tick allocation.
   static const auto seam = MakePlatformProbeSeam(SleepPrecision::kPrecise);
   return MeasureCpuSpeedOn(*seam);

@@ -36,3 +36,17 @@ class ProbeSeam {
 
 // The probe's algorithm over any seam; MeasureCpuSpeed runs it on the real one.
 double MeasureCpuSpeedOn(ProbeSeam& seam);
+
+// While one lives, MeasureCpuSpeed runs on the given seam instead of the
+// platform's, so that the program's callers of the probe can be tested
+// without the real counter or a change to the machine's scheduling.
+class ScopedProbeSeam {
+ public:
+  explicit ScopedProbeSeam(ProbeSeam& seam);
+  ScopedProbeSeam(const ScopedProbeSeam&) = delete;
+  ScopedProbeSeam& operator=(const ScopedProbeSeam&) = delete;
+  ~ScopedProbeSeam();
+
+ private:
+  ProbeSeam* previous_;
+};

@@ -3,20 +3,44 @@
 # AppStream and desktop-entry validation; the .deb installed with apt, its
 # capability grant, its window and reading under Xvfb, its manual page, and a
 # purge that leaves none of its files; the zip's executable, and its window
-# under Wine where this machine runs 32-bit code. Needs root (it installs the
-# package) and a build of the tests (scripts/test.sh).
+# under Wine (emulated where this kernel runs no 32-bit code).
+#
+# Needs root, since it installs the package, and the packages in dist/ (run
+# scripts/package.sh first); it builds the test programs it runs itself. It
+# never leaves its own copy installed, and a zarncpu that was installed
+# before it ran is put back afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 say() { printf 'check_package: %s\n' "$*"; }
 fail() { say "FAILED: $*"; exit 1; }
 
-[ "$(id -u)" -eq 0 ] || fail "installing the package needs root"
-deb=$(ls dist/zarncpu_*_amd64.deb)
-zip=$(ls dist/zarncpu-*-win32.zip)
+[ "$(id -u)" -eq 0 ] || fail "this check installs the package, so it needs root (sudo scripts/check_package.sh)"
+deb=$(ls dist/zarncpu_*_amd64.deb 2>/dev/null) || fail "no package in dist/: run scripts/package.sh first"
+zip=$(ls dist/zarncpu-*-win32.zip 2>/dev/null) || fail "no Windows zip in dist/: run scripts/package.sh first"
 (cd dist && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match"
+scripts/setup.sh test >/dev/null
+
+say "building the test programs it runs (build/, as scripts/test.sh does)"
+cmake --preset native >/dev/null
+cmake --build --preset native -j"$(nproc)" --target window_tests wine_tests >/dev/null
 
 staging=$(mktemp -d)
-trap 'rm -rf "$staging"' EXIT
+# A zarncpu the user had installed goes back afterwards, exactly as it was.
+previous=""
+if dpkg -s zarncpu >/dev/null 2>&1; then
+  say "saving the installed zarncpu $(dpkg-query -W -f='${Version}' zarncpu) to put it back afterwards"
+  (cd "$staging" && dpkg-repack zarncpu >/dev/null) || fail "dpkg-repack could not save the installed zarncpu"
+  previous=$(ls "$staging"/zarncpu_*.deb)
+fi
+finish() {
+  if dpkg -s zarncpu >/dev/null 2>&1; then apt-get purge -y -q zarncpu >/dev/null 2>&1 || true; fi
+  if [ -n "$previous" ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$previous" >/dev/null 2>&1 &&
+      say "put back the zarncpu that was installed before" || say "could not put back $previous"
+  fi
+  rm -rf "$staging"
+}
+trap finish EXIT
 
 say "lintian"
 # lintian leaves scratch files in TMPDIR: keep them in ours.

@@ -19,13 +19,22 @@ deb=$(ls dist/zarncpu_*_amd64.deb)
 version=$(dpkg-deb -f "$deb" Version)
 version=${version%-*}
 
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target zarncpu -j"$jobs"
+# The Windows program: the cross build inside build/ where scripts/test.sh
+# configured one (the same Release build of the same toolchain), so that CI
+# builds it once; otherwise a tree of its own.
+if [ -f build/CMakeCache.txt ] && grep -q '^ZARNCPU_MINGW_i686:FILEPATH=/' build/CMakeCache.txt; then
+  cmake --build build --target zarncpu_windows_i686 -j"$jobs"
+  exe=build/windows-i686/zarncpu.exe
+else
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 --target zarncpu -j"$jobs"
+  exe=build-win32/zarncpu.exe
+fi
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 folder="$staging/zarncpu-$version-win32"
 mkdir -p "$folder"
-cp build-win32/zarncpu.exe "$folder/"
+cp "$exe" "$folder/"
 # Windows' own tools expect CRLF line ends in text files.
 sed 's/$/\r/' LICENSE >"$folder/LICENSE.txt"
 sed 's/$/\r/' packaging/windows/README.txt | sed "s/@VERSION@/$version/" >"$folder/README.txt"

@@ -4,11 +4,13 @@
 #   scripts/setup.sh run    compiler, CMake, X11/Xft/fontconfig, fonts
 #   scripts/setup.sh test   the above, plus GoogleTest, Xvfb, openbox, metacity,
 #                           xfwm4, the de_DE.UTF-8 locale, mingw-w64 and Wine
-#                           (32- and 64-bit: the 64-bit one where 32-bit code
-#                           cannot run)
+#                           (32- and 64-bit, its fonts, and qemu-user-static
+#                           where the kernel runs no 32-bit code)
 #   scripts/setup.sh package  the run set, plus what builds and checks the .deb
 #                           and the Windows zip (dpkg-dev, rsvg-convert, zip,
-#                           lintian, appstream, desktop-file-utils, mingw-w64)
+#                           lintian, appstream, desktop-file-utils, dpkg-repack,
+#                           mingw-w64)
+#   scripts/setup.sh stress   the test set and stress-ng, for scripts/stress_tests.sh
 set -euo pipefail
 
 profile=${1:-run}
@@ -18,15 +20,16 @@ test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb ope
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine)
 
 package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db
-  g++-mingw-w64-i686)
+  dpkg-repack g++-mingw-w64-i686)
 
 packages=("${run_packages[@]}")
 case "$profile" in
   run) ;;
   test) packages+=("${test_packages[@]}") ;;
   package) packages+=("${package_packages[@]}") ;;
+  stress) packages+=("${test_packages[@]}" stress-ng) ;;
   *)
-    echo "usage: scripts/setup.sh [run|test|package]" >&2
+    echo "usage: scripts/setup.sh [run|test|package|stress]" >&2
     exit 2
     ;;
 esac
@@ -83,7 +86,7 @@ fi
 
 # The shipped Windows program is 32-bit. Where this kernel runs no 32-bit code,
 # the tests run it through qemu's user-mode emulation instead.
-if [ "$profile" = test ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1 && ! installed qemu-user-static; then
+if [[ "$profile" == test || "$profile" == stress ]] && ! /usr/lib/wine/wine --version >/dev/null 2>&1 && ! installed qemu-user-static; then
   if ! can_be_root; then
     say "this kernel runs no 32-bit code; to run the 32-bit Windows program under emulation, as root run:"
     echo "  apt-get install --no-install-recommends qemu-user-static" >&2
@@ -93,7 +96,7 @@ if [ "$profile" = test ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1 && ! 
   apt_install qemu-user-static
 fi
 
-if [ "$profile" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if [[ "$profile" == test || "$profile" == stress ]] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   if ! can_be_root; then
     say "cannot make the de_DE.UTF-8 locale (not root, no sudo); as root, run (Debian and Ubuntu):"
     echo "  localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2

@@ -1,35 +1,55 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: unit tests,
 # the real window under Xvfb with openbox, metacity and xfwm4 (a 60 s soak,
-# memcheck and the priority grants among them), the Windows build under Wine,
-# and the unit and window tests again on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Ends with one line naming what was skipped.
+# memcheck and the priority grants among them), the Windows program under Wine
+# (the shipped 32-bit build, emulated where the kernel runs no 32-bit code, and
+# the 64-bit build), and the unit and window tests again on a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Every group runs even when
+# an earlier one failed; the last line counts what passed, failed and was
+# skipped, with the reasons, and the exit code is non-zero if anything failed.
 # ZARNCPU_SOAK_SECONDS lengthens the soak (e.g. 3600 for an hour).
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh test
+scripts/setup.sh test || exit 1
 jobs=$(nproc)
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+failed_groups=()
 
-# One at a time: the window tests watch timing and share the machine's cores.
-cmake --preset native >/dev/null
-cmake --build --preset native -j"$jobs"
-ctest --preset native 2>&1 | tee "$log"
-
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$PWD/tests/window/x_libraries.lsan":print_suppressions=0 \
-  ctest --preset sanitize 2>&1 | tee -a "$log"
-
-skipped=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*Skipped.*$/\1/p' "$log" | sort -u | paste -sd, -)
-if [ -n "$skipped" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "test: skipped (they need root to grant a user priorities or to watch a measurement; CI runs as root): $skipped"
-  else
-    echo "test: skipped: $skipped"
+# One group: configure and build a preset's tree, then run its tests, keeping
+# every test's output (JUnit XML), which the summary reads skip reasons from.
+run_group() {
+  local preset=$1 dir=$2
+  shift 2
+  if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$jobs"; }; then
+    failed_groups+=("$preset (build)")
+    return
   fi
-else
-  echo "test: nothing skipped"
-fi
+  # One at a time: the window tests watch timing and share the machine's cores.
+  if ! env "$@" ctest --preset "$preset" --output-junit "$PWD/$dir/junit.xml" 2>&1 | tee "$dir/ctest.out"; then
+    failed_groups+=("$preset")
+  fi
+}
+
+rm -f build/ctest.out build/junit.xml build-sanitize/ctest.out build-sanitize/junit.xml
+run_group native build
+run_group sanitize build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/window/x_libraries.lsan":print_suppressions=0
+
+# The summary: ctest's result lines, and for each skipped test the message
+# that follows GoogleTest's "Skipped".
+count() { cat build/ctest.out build-sanitize/ctest.out 2>/dev/null | grep -cE "Test +#[0-9]+: .*$1" || true; }
+passed=$(count ' Passed ')
+failed=$(count '\*\*\*(Failed|Timeout|Exception|Not Run)')
+skipped=$(count '\*\*\*Skipped')
+failures=$(cat build/ctest.out build-sanitize/ctest.out 2>/dev/null |
+  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*(Failed|Timeout|Exception|Not Run).*$/\1/p' | sort -u | paste -sd, -)
+reasons=$(cat build/junit.xml build-sanitize/junit.xml 2>/dev/null |
+  awk '/: Skipped$/ { getline; print }' |
+  sed -e 's/ *$//' -e 's/&quot;/"/g' -e "s/&apos;/'/g" -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&amp;/\&/g' |
+  sort | uniq -c |
+  awk '{ count = $1; $1 = ""; sub(/^ /, ""); printf "%s%s (%d)", (n++ ? "; " : ""), $0, count }')
+line="test: $passed passed, $failed failed, $skipped skipped"
+[ -n "$failures" ] && line+="; failed: $failures"
+[ ${#failed_groups[@]} -gt 0 ] && line+="; groups that failed: ${failed_groups[*]}"
+[ -n "$reasons" ] && line+="; skipped because: $reasons"
+echo "$line"
+[ "$failed" -eq 0 ] && [ ${#failed_groups[@]} -eq 0 ]

@@ -1,6 +1,7 @@
 // Native windows on Win32: the application's own window, which carries the
 // taskbar entry, and forms as windows owned by it; a memory DC per window as
 // back buffer, copied on WM_PAINT and WM_PRINTCLIENT.
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -145,13 +146,14 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
   const HWND owner = win32::ApplicationWindow(request.class_title);
   auto* native = new win32::NativeWindow;
   native->client = client;
-  native->width = request.client_width;
-  native->height = request.client_height;
+  // A bitmap of no pixels cannot be selected into a DC: at least one, as on X11.
+  native->width = std::max(1, request.client_width);
+  native->height = std::max(1, request.client_height);
 
   const DWORD style =
       request.tool_window ? WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   const DWORD ex_style = request.tool_window ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
-  RECT frame{0, 0, request.client_width, request.client_height};
+  RECT frame{0, 0, native->width, native->height};
   AdjustWindowRectEx(&frame, style, FALSE, ex_style);
   const int x = request.default_position ? CW_USEDEFAULT : request.left;
   const int y = request.default_position ? CW_USEDEFAULT : request.top;

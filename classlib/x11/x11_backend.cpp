@@ -80,13 +80,15 @@ void TakeSignal() {
 
 int PendingSignal() { return pending_signal; }
 
-XftColor ToXftColor(TRgb rgb) {
+const XftColor& ToXftColor(TRgb rgb) {
+  const std::uint32_t key = static_cast<std::uint32_t>(rgb.r) << 16 | rgb.g << 8 | rgb.b;
+  if (auto found = state.colors.find(key); found != state.colors.end()) return found->second;
   XftColor color{};
   const XRenderColor render{static_cast<unsigned short>(rgb.r * 257),
                             static_cast<unsigned short>(rgb.g * 257),
                             static_cast<unsigned short>(rgb.b * 257), 0xFFFF};
   XftColorAllocValue(state.display, state.visual, state.colormap, &render, &color);
-  return color;
+  return state.colors.emplace(key, color).first->second;
 }
 
 XftFont* FontFor(const TFontSpec& request) {
@@ -161,6 +163,8 @@ void Close() {
     if (font) XftFontClose(state.display, font);
   }
   state.fonts.clear();
+  for (auto& [key, color] : state.colors) XftColorFree(state.display, state.visual, state.colormap, &color);
+  state.colors.clear();
   XCloseDisplay(state.display);
   state.display = nullptr;
 }

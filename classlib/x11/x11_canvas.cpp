@@ -5,8 +5,7 @@ namespace x11 {
 
 void XftCanvas::FillRect(const TRect& rect, TRgb rgb) {
   if (rect.Empty()) return;
-  XftColor color = ToXftColor(rgb);
-  XftDrawRect(draw_, &color, rect.Left, rect.Top, static_cast<unsigned>(rect.Width()),
+  XftDrawRect(draw_, &ToXftColor(rgb), rect.Left, rect.Top, static_cast<unsigned>(rect.Width()),
               static_cast<unsigned>(rect.Height()));
 }
 
@@ -17,9 +16,8 @@ void XftCanvas::TextOut(int x, int y, const TRect& clip, const std::string& utf8
   XRectangle rectangle{static_cast<short>(clip.Left), static_cast<short>(clip.Top),
                        static_cast<unsigned short>(clip.Width()), static_cast<unsigned short>(clip.Height())};
   XftDrawSetClipRectangles(draw_, 0, 0, &rectangle, 1);
-  XftColor color = ToXftColor(rgb);
-  XftDrawStringUtf8(draw_, &color, font, x, y + font->ascent, reinterpret_cast<const FcChar8*>(utf8.data()),
-                    static_cast<int>(utf8.size()));
+  XftDrawStringUtf8(draw_, &ToXftColor(rgb), font, x, y + font->ascent,
+                    reinterpret_cast<const FcChar8*>(utf8.data()), static_cast<int>(utf8.size()));
   XftDrawSetClip(draw_, nullptr);
 }
 

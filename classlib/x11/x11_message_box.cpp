@@ -89,6 +89,11 @@ void ShowMessageBox(const std::string& title, const std::string& text, const Tic
   XChangeProperty(s.display, box.window, s.atoms.net_wm_window_type, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&s.atoms.net_wm_window_type_dialog), 1);
   XSetWMProtocols(s.display, box.window, &s.atoms.wm_delete_window, 1);
+  // Owned by the main window, as a Windows message box is: window managers
+  // keep it above its owner and group the two.
+  if (!s.windows.empty() && !s.windows.front()->destroyed) {
+    XSetTransientForHint(s.display, box.window, s.windows.front()->window);
+  }
   box.buffer = XCreatePixmap(s.display, box.window, static_cast<unsigned>(box.width),
                              static_cast<unsigned>(box.height), static_cast<unsigned>(s.depth));
   box.draw = XftDrawCreate(s.display, box.buffer, s.visual, s.colormap);

@@ -40,6 +40,8 @@ struct DisplayState {
   Atoms atoms{};
   std::vector<NativeWindow*> windows;
   std::unordered_map<TFontSpec, XftFont*> fonts;
+  // Colours by 0xRRGGBB, allocated once, as fonts are.
+  std::unordered_map<std::uint32_t, XftColor> colors;
   // An open message box sees every event first; true when it took it.
   std::function<bool(XEvent&)> modal_handler;
 };
@@ -48,7 +50,8 @@ DisplayState& State();
 
 // The face that matches a font request, opened once and kept until Close().
 XftFont* FontFor(const TFontSpec& request);
-XftColor ToXftColor(TRgb rgb);
+// The colour, allocated on first use and kept until Close().
+const XftColor& ToXftColor(TRgb rgb);
 
 // Paints a window's back buffer if it is invalid, then shows it.
 void RepaintWindow(NativeWindow& window);

@@ -1,5 +1,6 @@
 #include "tests/support/waits.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/support/face_checks.h"
@@ -18,6 +19,26 @@ std::optional<std::pair<Image, Clock::duration>> WaitForReading(XSession& sessio
     std::this_thread::sleep_for(20ms);
   }
   return std::nullopt;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+bool WaitUntilManaged(XSession& session, Window window, std::chrono::milliseconds timeout) {
+  const Window root = DefaultRootWindow(session.Connection());
+  return WaitUntil(
+      [&] {
+        const auto clients = session.CardinalListProperty(root, "_NET_CLIENT_LIST");
+        return std::find(clients.begin(), clients.end(), static_cast<long>(window)) != clients.end() &&
+               Contains(session.AtomListProperty(window, "_NET_WM_ALLOWED_ACTIONS"), "_NET_WM_ACTION_CLOSE");
+      },
+      timeout);
 }
 
 bool WaitForMeasurement(pid_t pid, Clock::time_point deadline) {

@@ -16,30 +16,16 @@
 #include <vector>
 
 #include "tests/support/image.h"
+#include "tests/support/proc_status.h"
+#include "tests/support/processes.h"
 
 namespace window_test {
-
-using Clock = std::chrono::steady_clock;
-
-// A program started by a test. Its stderr goes to a file of its own, removed
-// when the Child goes.
-struct Child {
-  pid_t pid = -1;
-  std::string stderr_path;
-  Clock::time_point started;
-  std::optional<int> exit_code;  // once it is known to have ended
-
-  Child() = default;
-  Child(Child&& other) noexcept;
-  Child& operator=(Child&& other) noexcept;
-  ~Child();
-  std::string Stderr() const;
-};
 
 // A started program and its window (0 if none came: `failure` says why).
 struct Started {
   Child child;
   Window window = 0;
+  Clock::time_point window_seen;  // when the window was first found on the server
   std::string failure;
 };
 
@@ -108,23 +94,7 @@ class XSession {
   Display* display_ = nullptr;
 };
 
-// The program a test runs: ZARNCPU_PROGRAM when set (an installed copy, say),
-// otherwise the one this build made.
-std::string ProgramUnderTest(const std::string& built);
-
-// Waits for a child to end; returns its exit code, 128 + signal if a signal
-// ended it, or nullopt on time-out (the child is then killed).
-std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, bool* core_dumped = nullptr);
-std::string ReadFile(const std::string& path);
-// Fields of /proc/PID/stat: nice (19th), realtime priority (40th) and policy (41st).
-struct Scheduling {
-  int nice = 0, policy = 0, realtime_priority = 0;
-};
-std::optional<Scheduling> ReadScheduling(pid_t pid);
-// The value of one field of /proc/PID/status ("VmRSS", "CapEff"), trimmed;
-// empty when the process or the field is gone.
-std::string ProcStatusField(pid_t pid, const std::string& field);
-
+// Whether a list of atom names holds the item.
 bool Contains(const std::vector<std::string>& list, const std::string& item);
 
 }  // namespace window_test

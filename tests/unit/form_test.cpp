@@ -3,6 +3,7 @@
 // loop's handling of close, exceptions and settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "classlib/headless/headless.h"
 #include "classlib/screen.h"
 #include "mainwindow/form1.h"
+#include "measure/probe_seam.h"
+#include "tests/unit/recording_seam.h"
 
 namespace {
 
@@ -197,12 +200,17 @@ TEST_F(MainWindow, StartsBlankWithItsPartsWhereDeclaredAndAnArmedTwoSecondTimer)
   EXPECT_EQ(Form1->Timer1->NextDue(), window.created_at + 2000);
 }
 
-TEST_F(MainWindow, TickWritesAReadingThatIsClippedToTheLabelsBox) {
+TEST_F(MainWindow, TickWritesTheProbesReadingClippedToTheLabelsBox) {
   Application->CreateForm(Form1);
+  // A counter that advances 1,048,008,000 ticks in the pause: 2096.016 MHz,
+  // shown rounded to two decimals.
+  RecordingSeam seam;
+  seam.step = 1'048'008'000;
+  const ScopedProbeSeam probe(seam);
   Form1->Timer1Timer(Form1->Timer1);
   const std::string& text = Form1->Label2->Caption();
-  ASSERT_EQ(text.substr(0, 4), "    ");
-  EXPECT_EQ(text.find('.'), text.size() - 3) << text;
+  EXPECT_EQ(text, "    2096.02");
+  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 1) << "one measurement per tick";
 
   std::vector<headless::PaintOp> texts;
   for (const auto& op : headless::PaintNow()) {

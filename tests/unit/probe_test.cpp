@@ -11,66 +11,9 @@
 
 #include "measure/cpu_speed.h"
 #include "measure/probe_seam.h"
+#include "tests/unit/recording_seam.h"
 
 namespace {
-
-// Records every call; the counter advances by a set step per read, or by
-// the next of `steps` while any are left. Each sleep returns the next of
-// `overruns` (none: on time) and records the spin margin it was given.
-class RecordingSeam : public ProbeSeam {
- public:
-  std::vector<std::string> calls;
-  std::uint32_t priority_class = 0x20;
-  std::int32_t thread_priority = 0;
-  bool refuse_raise = false;
-  std::uint64_t counter = 1'000'000;
-  std::uint64_t step = 0;
-  std::vector<std::uint64_t> steps;
-  std::vector<std::int64_t> overruns;
-  std::vector<std::int64_t> spin_margins;
-  bool sleep_throws = false;
-
-  std::uint32_t GetPriorityClass() override {
-    calls.push_back("GetPriorityClass");
-    return priority_class;
-  }
-  std::int32_t GetThreadPriority() override {
-    calls.push_back("GetThreadPriority");
-    return thread_priority;
-  }
-  void SetPriorityClass(std::uint32_t value) override {
-    calls.push_back("SetPriorityClass " + std::to_string(value));
-    if (!(refuse_raise && value == kRealtimePriorityClass)) priority_class = value;
-  }
-  void SetThreadPriority(std::int32_t value) override {
-    calls.push_back("SetThreadPriority " + std::to_string(value));
-    if (!(refuse_raise && value == kThreadPriorityTimeCritical)) thread_priority = value;
-  }
-  std::int64_t Sleep(std::uint32_t milliseconds, std::int64_t spin_margin) override {
-    calls.push_back("Sleep " + std::to_string(milliseconds));
-    spin_margins.push_back(spin_margin);
-    if (sleep_throws) throw std::runtime_error("the sleep failed");
-    if (overruns.empty()) return 0;
-    const std::int64_t overrun = overruns.front();
-    overruns.erase(overruns.begin());
-    return overrun;
-  }
-  bool ThreadPriorityRaised() override {
-    calls.push_back("ThreadPriorityRaised");
-    return thread_priority == kThreadPriorityTimeCritical;
-  }
-  std::uint64_t ReadTimeStampCounter() override {
-    calls.push_back("ReadTimeStampCounter");
-    const std::uint64_t value = counter;
-    std::uint64_t advance = step;
-    if (!steps.empty()) {
-      advance = steps.front();
-      steps.erase(steps.begin());
-    }
-    counter += advance;
-    return value;
-  }
-};
 
 TEST(Probe, RaisesCountsAcrossTheSleepAloneAndRestoresInReverseOrder) {
   RecordingSeam seam;
@@ -145,7 +88,6 @@ TEST(Probe, CountsAgainAfterAPauseThatOverranAndShowsTheOnTimeCount) {
       "ReadTimeStampCounter",
       "Sleep 500",
       "ReadTimeStampCounter",
-      "ThreadPriorityRaised",
       "ReadTimeStampCounter",
       "Sleep 500",
       "ReadTimeStampCounter",
@@ -166,18 +108,26 @@ TEST(Probe, OverrunsWithinAFractionOfADisplayStepAreNotCountedAgain) {
   EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 1);
 }
 
-TEST(Probe, PausesThatAlwaysOverrunGiveTheLastCountAfterTwoTriesWithPrioritiesBack) {
-  RecordingSeam seam;
-  seam.priority_class = 0x8000;
-  seam.thread_priority = 1;
-  seam.overruns = {50'000'000, 50'000'000, 50'000'000, 50'000'000};
-  seam.steps = {400'000'000, 0, 330'000'000};
-  EXPECT_EQ(MeasureCpuSpeedOn(seam), 660.0);
-  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 2);
-  // A slow wake-up may make the spin long, but never beyond 5 ms.
-  EXPECT_EQ(seam.spin_margins.back(), 5'000'000);
-  EXPECT_EQ(seam.priority_class, 0x8000u);
-  EXPECT_EQ(seam.thread_priority, 1);
+TEST(Probe, PausesThatAlwaysOverrunGiveTheCountThatOverranLeastAfterTwoTriesWithPrioritiesBack) {
+  struct Case {
+    std::int64_t first_overrun, second_overrun;
+    double megahertz;
+  };
+  // 400,000,000 ticks over the first pause, 330,000,000 over the second.
+  const Case cases[] = {{50'000'000, 40'000'000, 660.0}, {30'000'000, 40'000'000, 800.0}};
+  for (const Case& c : cases) {
+    RecordingSeam seam;
+    seam.priority_class = 0x8000;
+    seam.thread_priority = 1;
+    seam.overruns = {50'000'000, c.first_overrun, c.second_overrun, 50'000'000};
+    seam.steps = {400'000'000, 0, 330'000'000};
+    EXPECT_EQ(MeasureCpuSpeedOn(seam), c.megahertz) << c.first_overrun << ", then " << c.second_overrun;
+    EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 2);
+    // A slow wake-up may make the spin long, but never beyond 5 ms.
+    EXPECT_EQ(seam.spin_margins.back(), 5'000'000);
+    EXPECT_EQ(seam.priority_class, 0x8000u);
+    EXPECT_EQ(seam.thread_priority, 1);
+  }
 }
 
 TEST(Probe, WhereTheRaiseWasRefusedSpinsNoLongerAndDoesNotCountAgain) {

@@ -26,7 +26,7 @@ TEST(Desktops, ListedPlacedByTheWindowManagerFixedInSizeAndClosedFromItsFrame) {
     Started program = session.Start({kProgram});
     ASSERT_NE(program.window, 0u) << program.failure;
     // The window manager sets its state and actions once it manages the window.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitUntilManaged(session, program.window, 20s)) << "never managed";
     const Window root = DefaultRootWindow(session.Connection());
 
     const auto clients = session.CardinalListProperty(root, "_NET_CLIENT_LIST");
@@ -71,9 +71,16 @@ TEST(Desktops, AClientAreaLargerThanAskedIsPaintedWhole) {
   ASSERT_TRUE(WaitForReading(session, program.window, program.child, 8s));
   XResizeWindow(session.Connection(), program.window, 300, 120);
   XSync(session.Connection(), False);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(session.ClientSize(program.window), (std::pair<int, int>{300, 120}));
-  const Image image = session.Capture(program.window);
+  // Repainted at the new size once the panel's bottom frame line (row 100) shows.
+  Image image;
+  const bool repainted = WaitUntil(
+      [&] {
+        if (session.ClientSize(program.window) != std::pair<int, int>{300, 120}) return false;
+        image = session.Capture(program.window);
+        return Equals(image.At(130, 100), 255, 255, 255);
+      },
+      20s);
+  ASSERT_TRUE(repainted) << "not repainted at 300x120";
   image.SaveArtefact("window_enlarged.ppm");
 
   ExpectFace(image.Crop(0, 0, 265, 32), true);
@@ -112,6 +119,9 @@ TEST(MessageBox, AnEscapedExceptionIsShownWhileTheTicksGoOnAndTheLoopContinuesAf
   // The fault comes a second after start, before the first reading.
   const Window box = session.WaitForWindowTitled("zarncpu_fault", 5s);
   ASSERT_NE(box, 0u) << "no message box captioned with the application title";
+  Window owner = 0;
+  EXPECT_TRUE(XGetTransientForHint(session.Connection(), box, &owner));
+  EXPECT_EQ(owner, program.window) << "the box is not owned by the main window";
   const Image blank = session.Capture(program.window);
   EXPECT_EQ(CountBlue(blank, true), 0) << "the box came after the first reading, too late to tell";
   const Image message = session.Capture(box);

@@ -18,10 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kProgram = ZARNCPU_BINARY;
-constexpr int kPolicyFifo = 1;
 constexpr int kCapSysNice = 23;
-
-const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
 
 // A copy of the program that nobody may run, granted cap_sys_nice+p.
 class GrantedCopy {
@@ -74,8 +71,7 @@ bool Same(const Scheduling& a, const Scheduling& b) {
 
 TEST(Priority, AnOrdinaryUserMeasuresAtTheHighestPriorityItIsGranted) {
   if (geteuid() != 0) GTEST_SKIP() << "granting a user a capability or limits needs root (CI runs as root)";
-  ASSERT_EQ(std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null"), 0)
-      << "setpriv and the user nobody are needed";
+  ASSERT_TRUE(NobodyAvailable()) << "setpriv and the user nobody are needed";
   ASSERT_EQ(std::system("locale -a | grep -qix 'de_DE.utf8'"), 0) << "the setup generates de_DE.UTF-8";
   GrantedCopy copy;
   ASSERT_TRUE(copy.Granted()) << "setcap failed on /tmp";
@@ -84,19 +80,13 @@ TEST(Priority, AnOrdinaryUserMeasuresAtTheHighestPriorityItIsGranted) {
   {
     // With the file capability: nice -20 and FIFO's top, in the kernel's
     // secure mode, which must not cost the window its locale.
-    auto argv = kAsNobody;
-    argv.push_back(copy.Path());
-    cases.push_back({"cap_sys_nice+p", argv, "de_DE.UTF-8", -20, kPolicyFifo, 99});
+    cases.push_back({"cap_sys_nice+p", AsNobody({copy.Path()}, true), "de_DE.UTF-8", -20, kPolicyFifo, 99});
   }
-  {
-    auto argv = kAsNobody;
-    argv.insert(argv.end(), {"--inh-caps=-all", "--bounding-set=-all", kProgram});
-    cases.push_back({"nothing granted", argv, "C.UTF-8", 0, 0, 0});
-  }
+  cases.push_back({"nothing granted", AsNobody({kProgram}), "C.UTF-8", 0, 0, 0});
   if (std::system("prlimit --rtprio=50 --nice=30 true 2>/dev/null") == 0) {
     std::vector<std::string> argv = {"prlimit", "--rtprio=50", "--nice=30"};
-    argv.insert(argv.end(), kAsNobody.begin(), kAsNobody.end());
-    argv.insert(argv.end(), {"--inh-caps=-all", "--bounding-set=-all", kProgram});
+    const auto as_nobody = AsNobody({kProgram});
+    argv.insert(argv.end(), as_nobody.begin(), as_nobody.end());
     cases.push_back({"RLIMIT_RTPRIO 50, RLIMIT_NICE 30", argv, "C.UTF-8", -10, kPolicyFifo, 50});
   } else {
     std::printf(

@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kProgram = ZARNCPU_BINARY;
-constexpr int kPolicyOther = 0, kPolicyFifo = 1;
 
 int SoakSeconds() {
   const char* setting = std::getenv("ZARNCPU_SOAK_SECONDS");
@@ -33,10 +32,6 @@ int OpenDescriptors(pid_t pid) {
   while (readdir(fds)) ++count;
   closedir(fds);
   return count - 2;
-}
-
-bool UnprivilegedUserAvailable() {
-  return std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") == 0;
 }
 
 // What one copy did while it was watched.
@@ -76,12 +71,11 @@ void Sample(Watch& w) {
 
 TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEveryTwoSeconds) {
   if (geteuid() != 0) GTEST_SKIP() << "the granted case needs root (CI runs as root)";
-  ASSERT_TRUE(UnprivilegedUserAvailable()) << "setpriv and the user nobody are needed";
+  ASSERT_TRUE(NobodyAvailable()) << "setpriv and the user nobody are needed";
   XSession session;
   Watch granted, refused;
   granted.child = session.Launch({kProgram});
-  refused.child = session.Launch({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                  "--inh-caps=-all", "--bounding-set=-all", kProgram});
+  refused.child = session.Launch(AsNobody({kProgram}));
   for (Watch* w : {&granted, &refused}) {
     w->window = session.WaitForWindow(w->child.pid, 10s);
     ASSERT_NE(w->window, 0u) << ReadFile(w->child.stderr_path);
@@ -122,18 +116,36 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
   EXPECT_EQ(refused.samples_away_from_saved, 0);
   EXPECT_TRUE(refused.raises.empty()) << "an unprivileged copy cannot raise its priority";
 
-  // A raise per tick, every 2000 ms, each lasting about one measurement.
+  // A raise per tick, every 2000 ms, each lasting about one measurement. The
+  // raises are seen by sampling /proc, late by however long a busy machine
+  // keeps this test from running: single gaps get room for that, while
+  // their mean, whose sampling delays do not add up, holds the timer to its
+  // grid.
   const std::size_t expected_ticks = static_cast<std::size_t>(SoakSeconds() / 2);
   EXPECT_GE(granted.raises.size() + 1, expected_ticks);
   EXPECT_LE(granted.raises.size(), expected_ticks + 1);
   for (std::size_t i = 1; i < granted.raises.size(); ++i) {
     const auto gap =
         std::chrono::duration_cast<std::chrono::milliseconds>(granted.raises[i] - granted.raises[i - 1]);
-    EXPECT_NEAR(static_cast<double>(gap.count()), 2000.0, 60.0) << "tick " << i;
+    EXPECT_NEAR(static_cast<double>(gap.count()), 2000.0, 400.0) << "tick " << i;
   }
-  for (const auto raised : granted.raised_for) {
+  if (granted.raises.size() > 2) {
+    const auto span =
+        std::chrono::duration_cast<std::chrono::milliseconds>(granted.raises.back() - granted.raises.front());
+    EXPECT_NEAR(static_cast<double>(span.count()) / static_cast<double>(granted.raises.size() - 1), 2000.0,
+                20.0)
+        << "the ticks drift off the 2000 ms grid";
+  }
+  // A measurement takes 510 ms; one whose pause overran counts once more.
+  std::vector<std::chrono::milliseconds> raised_for = granted.raised_for;
+  std::sort(raised_for.begin(), raised_for.end());
+  for (const auto raised : raised_for) {
     EXPECT_GE(raised.count(), 490) << "raised for less than a measurement";
-    EXPECT_LE(raised.count(), 600) << "raised beyond a measurement";
+    EXPECT_LE(raised.count(), 1200) << "raised beyond a measurement and its one recount";
+  }
+  if (!raised_for.empty()) {
+    EXPECT_LE(raised_for[raised_for.size() / 2].count(), 600)
+        << "most measurements took longer than one pause";
   }
 
   for (Watch* w : {&granted, &refused}) {

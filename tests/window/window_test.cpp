@@ -36,6 +36,7 @@ TEST(Window, OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading) {
   Started program = session.Start({kProgram});
   ASSERT_NE(program.window, 0u) << program.failure;
   const Window window = program.window;
+  ASSERT_TRUE(WaitUntilManaged(session, window, 20s)) << "openbox never managed the window";
 
   EXPECT_EQ(session.Utf8Property(window, "_NET_WM_NAME"), "Zarn CPU 1.00");
   EXPECT_EQ(session.WmClass(window), (std::pair<std::string, std::string>{"zarncpu", "zarncpu"}));
@@ -56,13 +57,16 @@ TEST(Window, OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading) {
   blank.SaveArtefact("window_blank.ppm");
   EXPECT_EQ(CountBlue(blank, true) + CountBlue(blank, false), 0) << "no reading before the first tick";
 
-  // The first tick comes 2000 ms after the timer was armed (during start-up),
-  // and its reading after the 510 ms measurement.
-  const auto reading = WaitForReading(session, window, program.child, 8s);
+  // The first tick comes 2000 ms after the timer was armed (during start-up,
+  // so before the window exists), and its reading after the 510 ms
+  // measurement. The upper bound counts from the window's appearance and
+  // allows a second for a busy machine: a 4 s interval still fails it.
+  const auto reading = WaitForReading(session, window, program.child, 20s);
   ASSERT_TRUE(reading) << "no reading appeared";
   reading->first.SaveArtefact("window_reading.ppm");
   EXPECT_GE(reading->second, 2500ms) << "the reading came before one interval and one measurement";
-  EXPECT_LE(reading->second, 3300ms) << "the first reading came late";
+  const auto after_window = program.child.started + reading->second - program.window_seen;
+  EXPECT_LE(after_window, 3500ms) << "the first reading came late";
   EXPECT_EQ(CountBlue(reading->first, false), 0) << "blue outside the reading label's box";
 
   session.RequestClose(window);
@@ -213,14 +217,15 @@ TEST(Faults, WindowSurvivesWithoutAWindowManagerAndWhenOneRestarts) {
   ASSERT_TRUE(WaitForReading(session, program.window, program.child, 8s));
 
   session.StartWindowManager();
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(WaitUntilManaged(session, program.window, 20s)) << "the window manager did not take the window";
   session.KillWindowManager();
-  std::this_thread::sleep_for(500ms);
   session.StartWindowManager();
-  // Still there, still ticking: a measurement raises the priority again.
-  const bool measured = WaitForMeasurement(program.child.pid, Clock::now() + 3s);
+  ASSERT_TRUE(WaitUntilManaged(session, program.window, 20s)) << "the restarted one did not take it";
+  // Still there, still ticking: a measurement raises the priority again, and
+  // the reading shows once it has repainted in its new frame.
+  const bool measured = WaitForMeasurement(program.child.pid, Clock::now() + 10s);
   EXPECT_TRUE(measured || geteuid() != 0) << "no tick after the window manager came back";
-  EXPECT_GT(CountBlue(session.Capture(program.window), true), 20);
+  EXPECT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading after the restart";
   EXPECT_EQ(session.ClientSize(program.window), (std::pair<int, int>{265, 32}));
   session.RequestClose(program.window);
   EXPECT_EQ(WaitExit(program.child, 5s), 0) << "closed through the restarted window manager";

@@ -58,12 +58,16 @@ bool Runs(const std::string& loader) {
          std::system((loader + " --version >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A 32-bit Wine loader under qemu: the loader must not re-execute itself
-// (the kernel would refuse the 32-bit file), and qemu must reserve the
-// address space that Wine maps its shared data into; at this size the
-// window comes within seconds (at 0x80000000 Wine cannot map its shared
-// data, much above 0x88000000 it takes minutes).
-Wine Emulated32(const std::string& dir32, const std::string& dir64, const std::string& prefix64) {
+// The 32-bit program runs in the same 64-bit prefix as the 64-bit build (a
+// prefix takes over a gigabyte and half a minute to lay out), beside Wine's
+// own 64-bit services, and the quicker 64-bit helper looks at its windows.
+// Under qemu, Wine's 32-bit loader must not re-execute itself (the kernel
+// would refuse the 32-bit file), and qemu must reserve the address space that
+// Wine maps its shared data into; at this size the window comes within
+// seconds (at 0x80000000 Wine cannot map its shared data, much above
+// 0x88000000 it takes minutes).
+Wine Wine32(bool emulated, const std::string& dir32, const std::string& dir64, const std::string& prefix64) {
+  if (!emulated) return Wine{"native 32-bit", {kWine32}, dir32, prefix64, {}, {kWine64}, dir64};
   return Wine{"emulated 32-bit (qemu user mode)",
               {kQemu, kWine32},
               dir32,
@@ -81,25 +85,25 @@ struct Route {
 
 Route PickRoute(Build build) {
   const std::string dir32 = ZARNCPU_WINDOWS_32_DIR, dir64 = ZARNCPU_WINDOWS_64_DIR;
-  const std::string prefix = ZARNCPU_WINE_PREFIX;
+  // ZARNCPU_WINE_PREFIX gives a run a prefix of its own (two runs at a time).
+  const char* chosen_prefix = std::getenv("ZARNCPU_WINE_PREFIX");
+  const std::string prefix = chosen_prefix && *chosen_prefix ? chosen_prefix : ZARNCPU_WINE_PREFIX;
   if (build == Build::k64) {
     if (dir64.empty()) return {std::nullopt, "no 64-bit build (x86_64-w64-mingw32-g++ is missing)"};
     if (!Runs(kWine64)) return {std::nullopt, "wine64 does not run here"};
     return {Wine{"64-bit", {kWine64}, dir64, prefix + "-64", {}, {kWine64}, dir64}, ""};
   }
   if (dir32.empty()) return {std::nullopt, "no 32-bit build (i686-w64-mingw32-g++ is missing)"};
+  if (dir64.empty() || !Runs(kWine64))
+    return {std::nullopt, "the 32-bit program runs beside a working wine64"};
   const char* forced = std::getenv("ZARNCPU_WINE_ROUTE");
   const bool force_emulation = forced && std::string(forced) == "emulated";
-  if (!force_emulation && Runs(kWine32)) {
-    return {Wine{"native 32-bit", {kWine32}, dir32, prefix + "-32", {}, {kWine32}, dir32}, ""};
-  }
+  if (!force_emulation && Runs(kWine32)) return {Wine32(false, dir32, dir64, prefix + "-64"), ""};
   if (access(kQemu.c_str(), X_OK) != 0) {
     return {std::nullopt, "this kernel runs no 32-bit code and qemu-user-static is not installed"};
   }
-  if (access(kWine32.c_str(), R_OK) != 0 || dir64.empty() || !Runs(kWine64)) {
-    return {std::nullopt, "emulating the 32-bit program needs wine32:i386 beside a working wine64"};
-  }
-  return {Emulated32(dir32, dir64, prefix + "-64"), ""};
+  if (access(kWine32.c_str(), R_OK) != 0) return {std::nullopt, "wine32:i386 is not installed"};
+  return {Wine32(true, dir32, dir64, prefix + "-64"), ""};
 }
 
 const Route& TheRoute(Build build) {
@@ -110,10 +114,11 @@ const Route& TheRoute(Build build) {
 // Wine's server leaves its socket folder in TMPDIR: one in the build tree
 // keeps /tmp clean.
 std::map<std::string, std::string> WineEnvironment(const Wine& wine) {
-  std::map<std::string, std::string> environment = {{"WINEPREFIX", wine.prefix},
-                                                    {"WINEDEBUG", "-all"},
-                                                    {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                                                    {"TMPDIR", ZARNCPU_WINE_TEMP}};
+  std::map<std::string, std::string> environment = {
+      {"WINEPREFIX", wine.prefix},
+      {"WINEDEBUG", "-all"},
+      {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
+      {"TMPDIR", ZARNCPU_WINE_TEMP}};
   environment.insert(wine.environment.begin(), wine.environment.end());
   return environment;
 }

@@ -1,0 +1,160 @@
+// Starting, stopping and waiting for the programs the tests run.
+#include "tests/support/processes.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace window_test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Whatever the tests start (window managers, their session buses, Wine, the
+// program) keeps its settings, caches and logs in the build tree rather than
+// in the home folder of whoever runs the tests.
+const bool home_in_build_tree = [] {
+  const std::string home = ZARNCPU_TEST_HOME;
+  const std::pair<const char*, std::string> folders[] = {{"HOME", home},
+                                                         {"XDG_CONFIG_HOME", home + "/.config"},
+                                                         {"XDG_CACHE_HOME", home + "/.cache"},
+                                                         {"XDG_DATA_HOME", home + "/.local/share"},
+                                                         {"XDG_STATE_HOME", home + "/.local/state"}};
+  for (const auto& [variable, folder] : folders) {
+    std::filesystem::create_directories(folder);
+    setenv(variable, folder.c_str(), 1);
+  }
+  return true;
+}();
+
+}  // namespace
+
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string line = *entry;
+    const std::string key = line.substr(0, line.find('='));
+    if (!changes.contains(key)) env.push_back(line);
+  }
+  for (const auto& [key, value] : changes) env.push_back(key + "=" + value);
+  return env;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& stderr_path, bool own_group) {
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+void Stop(pid_t& pid, bool group) {
+  if (pid <= 0) return;
+  const pid_t target = group ? -pid : pid;
+  kill(target, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(target, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    if (!stderr_path.empty()) unlink(stderr_path.c_str());
+    pid = std::exchange(other.pid, -1);
+    stderr_path = std::exchange(other.stderr_path, {});
+    started = other.started;
+    exit_code = other.exit_code;
+  }
+  return *this;
+}
+
+Child::~Child() {
+  if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  if (!stderr_path.empty()) unlink(stderr_path.c_str());
+}
+
+std::string Child::Stderr() const { return ReadFile(stderr_path); }
+
+std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, bool* core_dumped) {
+  if (child.pid <= 0) return child.exit_code;
+  const auto deadline = Clock::now() + timeout;
+  int status = 0;
+  while (waitpid(child.pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, &status, 0);
+      child.pid = -1;
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  child.pid = -1;
+  if (core_dumped) *core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
+  child.exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return child.exit_code;
+}
+
+std::vector<std::string> AsNobody(const std::vector<std::string>& command, bool keep_file_capabilities) {
+  std::vector<std::string> argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  if (!keep_file_capabilities) argv.insert(argv.end(), {"--inh-caps=-all", "--bounding-set=-all"});
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+bool NobodyAvailable() {
+  return std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") == 0;
+}
+
+std::string ProgramUnderTest(const std::string& built) {
+  const char* chosen = std::getenv("ZARNCPU_PROGRAM");
+  return chosen && *chosen ? chosen : built;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace window_test

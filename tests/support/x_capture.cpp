@@ -1,0 +1,76 @@
+// Captures of windows and of what a window showed last, and the images' own
+// helpers.
+#include <X11/Xft/Xft.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/x_session.h"
+
+namespace window_test {
+
+void Image::SaveArtefact(const std::string& name) const {
+  std::filesystem::create_directories(ZARNCPU_TEST_ARTEFACTS);
+  std::ofstream out(std::string(ZARNCPU_TEST_ARTEFACTS) + "/" + name, std::ios::binary);
+  out << "P6\n" << width << ' ' << height << "\n255\n";
+  for (const Rgb& p : pixels)
+    out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+}
+
+Image Image::Crop(int left, int top, int crop_width, int crop_height) const {
+  Image part;
+  part.width = crop_width;
+  part.height = crop_height;
+  for (int y = top; y < top + crop_height; ++y) {
+    for (int x = left; x < left + crop_width; ++x) part.pixels.push_back(At(x, y));
+  }
+  return part;
+}
+
+Pixmap XSession::RetainContents(Window window) {
+  XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
+  const Pixmap contents = XCompositeNameWindowPixmap(display_, window);
+  XSync(display_, False);
+  return contents;
+}
+
+Image XSession::CaptureRetained(Pixmap contents, int width, int height) {
+  return CaptureDrawable(contents, width, height);
+}
+
+Image XSession::Capture(Window window) {
+  const auto [width, height] = ClientSize(window);
+  return CaptureDrawable(window, width, height);
+}
+
+Image XSession::CaptureDrawable(Drawable drawable, int width, int height) {
+  Image image;
+  XImage* x = XGetImage(display_, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                        AllPlanes, ZPixmap);
+  if (!x) return image;
+  image.width = width;
+  image.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int col = 0; col < width; ++col) {
+      const unsigned long p = XGetPixel(x, col, y);
+      image.pixels.push_back(Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                 static_cast<int>(p & 0xFF)});
+    }
+  }
+  XDestroyImage(x);
+  return image;
+}
+
+int XSession::FontCellHeight(const std::string& family, double pixels) {
+  XftFont* font = XftFontOpen(display_, DefaultScreen(display_), XFT_FAMILY, XftTypeString, family.c_str(),
+                              XFT_PIXEL_SIZE, XftTypeDouble, pixels, XFT_WEIGHT, XftTypeInteger,
+                              XFT_WEIGHT_MEDIUM, nullptr);
+  if (!font) return 0;
+  const int height = font->ascent + font->descent;
+  XftFontClose(display_, font);
+  return height;
+}
+
+}  // namespace window_test
