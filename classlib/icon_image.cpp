@@ -45,23 +45,13 @@ TIconImage DecodeBitmap(std::span<const std::uint8_t> dib) {
 
 }  // namespace
 
-std::span<const std::uint8_t> LargestIconImage(std::span<const std::uint8_t> ico) {
-  if (ico.size() < 6 || Read16(ico, 0) != 0 || Read16(ico, 2) != 1) return {};
-  std::span<const std::uint8_t> best;
-  int best_area = 0;
-  const int count = Read16(ico, 4);
-  for (int i = 0; i < count; ++i) {
-    const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
-    if (entry + 16 > ico.size()) break;
-    const std::size_t size = Read32(ico, entry + 8), offset = Read32(ico, entry + 12);
-    if (offset > ico.size() || size > ico.size() - offset) continue;
-    const TIconImage image = DecodeBitmap(ico.subspan(offset, size));
-    if (image.width * image.height > best_area) {
-      best = ico.subspan(offset, size);
-      best_area = image.width * image.height;
-    }
-  }
-  return best;
+std::span<const std::uint8_t> MainIconImage(std::span<const std::uint8_t> ico) {
+  if (ico.size() < 6 || Read16(ico, 0) != 0 || Read16(ico, 2) != 1 || Read16(ico, 4) == 0) return {};
+  if (ico.size() < 6 + 16) return {};
+  const std::size_t size = Read32(ico, 6 + 8), offset = Read32(ico, 6 + 12);
+  if (offset > ico.size() || size > ico.size() - offset) return {};
+  const auto image = ico.subspan(offset, size);
+  return DecodeBitmap(image).argb.empty() ? std::span<const std::uint8_t>{} : image;
 }
 
-TIconImage DecodeIcon(std::span<const std::uint8_t> ico) { return DecodeBitmap(LargestIconImage(ico)); }
+TIconImage DecodeIcon(std::span<const std::uint8_t> ico) { return DecodeBitmap(MainIconImage(ico)); }

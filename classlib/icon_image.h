@@ -1,5 +1,6 @@
-// Decoding an .ico file's best image into 32-bit ARGB pixels, for window
-// systems that take an icon as pixels.
+// Decoding an .ico file's main image, its first, into 32-bit ARGB pixels, for
+// window systems that take an icon as pixels. The program's .ico holds its
+// 32x32 artwork first and other sizes after it for Windows' file manager.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,9 @@ struct TIconImage {
   std::vector<std::uint32_t> argb;  // rows top-down
 };
 
-// The stored bitmap (a DIB with its mask) of the icon's largest image of 4, 8
+// The stored bitmap (a DIB with its mask) of the icon's first image, of 4, 8
 // or 32 bits per pixel, for window systems that take that form; empty when
 // the bytes are not such an icon.
-std::span<const std::uint8_t> LargestIconImage(std::span<const std::uint8_t> ico);
+std::span<const std::uint8_t> MainIconImage(std::span<const std::uint8_t> ico);
 // That image decoded; an empty image when there is none.
 TIconImage DecodeIcon(std::span<const std::uint8_t> ico);

@@ -14,6 +14,9 @@ set(VERSION ${PROJECT_VERSION})
 configure_file(resources/zarncpu.1 ${generated}/zarncpu.1 @ONLY)
 configure_file(packaging/debian/changelog.in ${generated}/changelog.Debian @ONLY)
 
+# Folders get the same modes whatever the umask of whoever builds the package.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
 install(TARGETS zarncpu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(ZARNCPU_GRANT_NICE)
   install(CODE "set(PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zarncpu\")
@@ -22,14 +25,17 @@ endif()
 install(FILES ${generated}/zarncpu.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${generated}/${ZARNCPU_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# Icons: the 32-pixel artwork as it is, the scalable drawing, and the other
-# sizes rendered from the drawing where rsvg-convert is there.
+# Icons: the sizes drawn on their own pixel grids (16, 24, 32, 48), the
+# scalable drawing, and the larger sizes rendered from the drawing where
+# rsvg-convert is there.
 set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
-install(FILES resources/zarncpu.png DESTINATION ${icons}/32x32/apps)
+foreach(size 16 24 32 48)
+  install(FILES resources/icons/${size}x${size}/zarncpu.png DESTINATION ${icons}/${size}x${size}/apps)
+endforeach()
 install(FILES resources/zarncpu.svg DESTINATION ${icons}/scalable/apps)
 find_program(RSVG_CONVERT rsvg-convert)
 if(RSVG_CONVERT)
-  foreach(size 16 24 48 64 128 256)
+  foreach(size 64 128 256)
     set(png ${generated}/icons/${size}/zarncpu.png)
     add_custom_command(OUTPUT ${png}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}/icons/${size}
@@ -40,7 +46,7 @@ if(RSVG_CONVERT)
   endforeach()
   add_custom_target(zarncpu_icons ALL DEPENDS ${rendered_icons})
 else()
-  message(STATUS "rsvg-convert not found: installing the 32px and scalable icons only (Debian: librsvg2-bin)")
+  message(STATUS "rsvg-convert not found: installing the drawn and scalable icons only (Debian: librsvg2-bin)")
 endif()
 
 # The manual page and the package's changelog, compressed as Debian wants

@@ -1,7 +1,15 @@
 #!/usr/bin/env python3
-"""Draws the program's 32x32, 16-colour icon and writes it as .ico and .png.
+"""Draws the program's icon on the pixel grid of each size and writes it out.
 
-Run it after changing the picture; both outputs are committed.
+One design at every size: a processor chip, its pins on all four sides, a
+navy die lit blue along its top and left edges, a white "Z" across it and a
+yellow clock tick below the Z's end. The 32-pixel image is the program's own
+16-colour artwork; the 16, 24 and 48-pixel images are drawn for their grids
+rather than shrunk, so that no pin smears into a grey halo. Writes
+  resources/zarncpu.ico          32x32 first (the program's and the window's
+                                 icon), then 16x16 and 48x48, all 16 colours
+  resources/icons/NNxNN/zarncpu.png   the hicolor images of 16, 24, 32 and 48
+Run it after changing the picture; the outputs are committed.
 """
 import struct
 import zlib
@@ -16,17 +24,75 @@ PALETTE = [
 ]
 BLACK, GREY, SILVER, NAVY, BLUE, WHITE, YELLOW = 0, 8, 7, 4, 12, 15, 11
 TRANSPARENT = None
-SIZE = 32
+LETTERS = {".": TRANSPARENT, "k": BLACK, "s": SILVER, "n": NAVY, "b": BLUE, "w": WHITE, "y": YELLOW}
+
+# The small sizes, pixel by pixel.
+ICON_16 = """
+................
+....ss.ss.ss....
+....ss.ss.ss....
+...kkkkkkkkkk...
+.sskbbbbbbbbkss.
+.sskbwwwwwwnkss.
+...kbnnnnwwnk...
+.sskbnnnwwnnkss.
+.sskbnnwwnnnkss.
+...kbnwwnnnnk...
+.sskbwwwwwwnkss.
+.sskbnnnnnnykss.
+...kkkkkkkkkk...
+....ss.ss.ss....
+....ss.ss.ss....
+................
+"""
+
+ICON_24 = """
+........................
+.....ss.ss.ss.ss.ss.....
+.....ss.ss.ss.ss.ss.....
+.....ss.ss.ss.ss.ss.....
+....kkkkkkkkkkkkkkkk....
+.ssskbbbbbbbbbbbbbbksss.
+.ssskbnnnnnnnnnnnnnksss.
+....kbnwwwwwwwwwnnnk....
+.ssskbnwwwwwwwwwnnnksss.
+.ssskbnnnnnnwwwnnnnksss.
+....kbnnnnnwwwnnnnnk....
+.ssskbnnnnwwwnnnnnnksss.
+.ssskbnnnwwwnnnnnnnksss.
+....kbnnwwwnnnnnnnnk....
+.ssskbnwwwnnnnnnnnnksss.
+.ssskbnwwwwwwwwwnnnksss.
+....kbnwwwwwwwwwnnnk....
+.ssskbnnnnnnnnnnyynksss.
+.ssskbnnnnnnnnnnyynksss.
+....kkkkkkkkkkkkkkkk....
+.....ss.ss.ss.ss.ss.....
+.....ss.ss.ss.ss.ss.....
+.....ss.ss.ss.ss.ss.....
+........................
+"""
 
 
-def draw():
-    px = [[TRANSPARENT] * SIZE for _ in range(SIZE)]
+def grid(text):
+    rows = [row for row in text.strip().split("\n")]
+    assert all(len(row) == len(rows) for row in rows), "a square grid"
+    return [[LETTERS[c] for c in row] for row in rows]
+
+
+def canvas(size):
+    px = [[TRANSPARENT] * size for _ in range(size)]
 
     def rect(x0, y0, x1, y1, colour):
         for y in range(y0, y1 + 1):
             for x in range(x0, x1 + 1):
                 px[y][x] = colour
 
+    return px, rect
+
+
+def draw_32():
+    px, rect = canvas(32)
     # Pins on all four sides of a chip.
     for i in range(7, 25, 3):
         rect(i, 2, i + 1, 5, SILVER)
@@ -49,24 +115,59 @@ def draw():
     return px
 
 
-def ico_bytes(px):
+def draw_48():
+    px, rect = canvas(48)
+    # Six pins a side, three pixels wide, five apart, as the 32-pixel six.
+    for i in range(10, 36, 5):
+        rect(i, 2, i + 2, 8, SILVER)
+        rect(i, 39, i + 2, 45, SILVER)
+        rect(2, i, 8, i + 2, SILVER)
+        rect(39, i, 45, i + 2, SILVER)
+    rect(7, 7, 40, 40, BLACK)
+    rect(9, 9, 38, 38, NAVY)
+    rect(9, 9, 38, 10, BLUE)
+    rect(9, 9, 10, 38, BLUE)
+    rect(15, 15, 32, 17, WHITE)
+    rect(15, 30, 32, 32, WHITE)
+    for step in range(12):
+        x = 29 - round(step * 14 / 11)
+        rect(x, 18 + step, x + 3, 18 + step, WHITE)
+    rect(33, 33, 35, 35, YELLOW)
+    return px
+
+
+def dib_bytes(px):
+    """A 4-bit image with its transparency mask, as an .ico stores it."""
+    size = len(px)
     palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in PALETTE)
+    mask_stride = ((size + 31) // 32) * 4
     xor_rows, and_rows = [], []
     for row in reversed(px):  # bottom-up
         nibbles = [0 if c is None else c for c in row]
-        xor_rows.append(bytes((nibbles[i] << 4) | nibbles[i + 1] for i in range(0, SIZE, 2)))
+        line = bytes((nibbles[i] << 4) | nibbles[i + 1] for i in range(0, size, 2))
+        xor_rows.append(line + b"\0" * (-len(line) % 4))
         mask = 0
         for c in row:
             mask = (mask << 1) | (1 if c is None else 0)
-        and_rows.append(mask.to_bytes(4, "big"))
-    header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 4, 0, 0, 0, 0, 16, 0)
-    image = header + palette + b"".join(xor_rows) + b"".join(and_rows)
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 16, 0, 1, 4, len(image), 6 + 16)
-    return directory + entry + image
+        mask <<= mask_stride * 8 - size
+        and_rows.append(mask.to_bytes(mask_stride, "big"))
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
+    return header + palette + b"".join(xor_rows) + b"".join(and_rows)
+
+
+def ico_bytes(pictures):
+    images = [dib_bytes(px) for px in pictures]
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for px, image in zip(pictures, images):
+        entries += struct.pack("<BBBBHHII", len(px) % 256, len(px) % 256, 16, 0, 1, 4, len(image), offset)
+        offset += len(image)
+    return directory + entries + b"".join(images)
 
 
 def png_bytes(px):
+    size = len(px)
     raw = b"".join(
         b"\0" + b"".join(bytes((*PALETTE[c], 255)) if c is not None else b"\0\0\0\0" for c in row)
         for row in px)
@@ -74,13 +175,16 @@ def png_bytes(px):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    ihdr = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    ihdr = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(raw, 9)) +
             chunk(b"IEND", b""))
 
 
 if __name__ == "__main__":
     out = Path(__file__).resolve().parent.parent / "resources"
-    picture = draw()
-    (out / "zarncpu.ico").write_bytes(ico_bytes(picture))
-    (out / "zarncpu.png").write_bytes(png_bytes(picture))
+    pictures = {16: grid(ICON_16), 24: grid(ICON_24), 32: draw_32(), 48: draw_48()}
+    (out / "zarncpu.ico").write_bytes(ico_bytes([pictures[32], pictures[16], pictures[48]]))
+    for size, px in pictures.items():
+        folder = out / "icons" / f"{size}x{size}"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "zarncpu.png").write_bytes(png_bytes(px))

@@ -8,6 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh package
 jobs=$(nproc)
+# The same commit gives the same files, bit for bit: every time stamp in them
+# is the last commit's (CPack honours SOURCE_DATE_EPOCH for the .deb's).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
+export SOURCE_DATE_EPOCH
 rm -rf dist
 mkdir -p dist
 
@@ -38,9 +42,13 @@ cp "$exe" "$folder/"
 # Windows' own tools expect CRLF line ends in text files.
 sed 's/$/\r/' LICENSE >"$folder/LICENSE.txt"
 sed 's/$/\r/' packaging/windows/README.txt | sed "s/@VERSION@/$version/" >"$folder/README.txt"
-# Fixed times and order, so the same source gives the same zip.
-touch -d "@$(git log -1 --format=%ct 2>/dev/null || echo 0)" "$folder"/*
-(cd "$staging" && zip -q -X -r "$OLDPWD/dist/zarncpu-$version-win32.zip" "zarncpu-$version-win32")
+# Fixed times, modes and order, so the same source gives the same zip: zip
+# stores local times, so the times are taken in UTC.
+chmod 755 "$folder"
+chmod 644 "$folder"/*
+touch -d "@$SOURCE_DATE_EPOCH" "$folder"/* "$folder"
+(cd "$staging" && find "zarncpu-$version-win32" -type f | LC_ALL=C sort |
+  TZ=UTC zip -q -X -D -@ "$OLDPWD/dist/zarncpu-$version-win32.zip")
 
 (cd dist && sha256sum zarncpu_*.deb zarncpu-*-win32.zip >SHA256SUMS)
 ls -l dist

@@ -11,6 +11,8 @@
 #                           lintian, appstream, desktop-file-utils, dpkg-repack,
 #                           mingw-w64)
 #   scripts/setup.sh stress   the test set and stress-ng, for scripts/stress_tests.sh
+#   scripts/setup.sh reproducible  the package set and diffoscope, which shows
+#                           where two builds differ
 set -euo pipefail
 
 profile=${1:-run}
@@ -28,8 +30,9 @@ case "$profile" in
   test) packages+=("${test_packages[@]}") ;;
   package) packages+=("${package_packages[@]}") ;;
   stress) packages+=("${test_packages[@]}" stress-ng) ;;
+  reproducible) packages+=("${package_packages[@]}" diffoscope-minimal) ;;
   *)
-    echo "usage: scripts/setup.sh [run|test|package|stress]" >&2
+    echo "usage: scripts/setup.sh [run|test|package|stress|reproducible]" >&2
     exit 2
     ;;
 esac

@@ -17,7 +17,7 @@ constexpr wchar_t kApplicationClass[] = L"ZarnApplication";
 constexpr wchar_t kFormClass[] = L"ZarnForm";
 
 HICON IconFromFile(std::span<const std::uint8_t> ico, int size) {
-  const auto image = LargestIconImage(ico);
+  const auto image = MainIconImage(ico);
   if (image.empty()) return nullptr;
   return CreateIconFromResourceEx(const_cast<PBYTE>(image.data()), static_cast<DWORD>(image.size()), TRUE,
                                   0x00030000, size, size, LR_DEFAULTCOLOR);

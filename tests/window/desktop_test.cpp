@@ -50,11 +50,19 @@ TEST(Desktops, ListedPlacedByTheWindowManagerFixedInSizeAndClosedFromItsFrame) {
     // The frame as the window manager draws it, for a person to look at.
     const auto extents = session.CardinalListProperty(program.window, "_NET_FRAME_EXTENTS");
     if (extents.size() == 4 && frame.first >= 0 && frame.second >= 0) {
-      const Image screen = session.Capture(root);
-      screen
-          .Crop(frame.first, frame.second, 265 + static_cast<int>(extents[0] + extents[1]),
-                32 + static_cast<int>(extents[2] + extents[3]))
-          .SaveArtefact(std::string("frame_") + NameOf(wm) + ".ppm");
+      // Once the window manager has drawn its title bar: not all one colour.
+      Image framed;
+      WaitUntil(
+          [&] {
+            framed = session.Capture(root).Crop(frame.first, frame.second,
+                                                265 + static_cast<int>(extents[0] + extents[1]),
+                                                32 + static_cast<int>(extents[2] + extents[3]));
+            const Rgb corner = framed.At(0, 0);
+            return std::any_of(framed.pixels.begin(), framed.pixels.end(),
+                               [&](const Rgb& p) { return !Equals(p, corner.r, corner.g, corner.b); });
+          },
+          10s);
+      framed.SaveArtefact(std::string("frame_") + NameOf(wm) + ".ppm");
     }
 
     session.RequestClose(program.window);
