@@ -14,9 +14,6 @@ set(VERSION ${PROJECT_VERSION})
 configure_file(resources/zarncpu.1 ${generated}/zarncpu.1 @ONLY)
 configure_file(packaging/debian/changelog.in ${generated}/changelog.Debian @ONLY)
 
-# Folders get the same modes whatever the umask of whoever builds the package.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                                WORLD_READ WORLD_EXECUTE)
 install(TARGETS zarncpu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(ZARNCPU_GRANT_NICE)
   install(CODE "set(PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zarncpu\")

@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh package
+# As dpkg-buildpackage does: the modes of every file and folder made here,
+# and so those recorded in the .deb and the zip, do not depend on the caller's.
+umask 022
 jobs=$(nproc)
 # The same commit gives the same files, bit for bit: every time stamp in them
 # is the last commit's (CPack honours SOURCE_DATE_EPOCH for the .deb's).
