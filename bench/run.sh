@@ -53,10 +53,12 @@ else
   echo "(this machine runs no 32-bit code: the 64-bit build of the same source)"
   loader=/usr/lib/wine/wine64 arch=x86_64
 fi
-# Wine's server keeps its socket folder in TMPDIR: keep it in the build tree.
-mkdir -p build-bench/wine-tmp
+# Wine's server keeps its socket folder in TMPDIR, and Wine its settings in
+# HOME: keep both in the build tree.
+mkdir -p build-bench/wine-tmp build-bench/home
 export WINEPREFIX="$PWD/build-bench/wineprefix-$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
-  TMPDIR="$PWD/build-bench/wine-tmp"
+  TMPDIR="$PWD/build-bench/wine-tmp" HOME="$PWD/build-bench/home" XDG_CONFIG_HOME="$PWD/build-bench/home/.config" \
+  XDG_CACHE_HOME="$PWD/build-bench/home/.cache" XDG_DATA_HOME="$PWD/build-bench/home/.local/share"
 "$loader" wineboot -i >/dev/null 2>&1 || true
 "$loader" "build-bench/windows-$arch/bench/bench_accuracy.exe" "$readings"
 /usr/lib/wine/wineserver -k 2>/dev/null || true

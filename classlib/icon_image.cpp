@@ -43,15 +43,37 @@ TIconImage DecodeBitmap(std::span<const std::uint8_t> dib) {
   return image;
 }
 
+// The stored bitmaps of the icon's images, in the order its directory lists them.
+std::vector<std::span<const std::uint8_t>> StoredImages(std::span<const std::uint8_t> ico) {
+  if (ico.size() < 6 || Read16(ico, 0) != 0 || Read16(ico, 2) != 1) return {};
+  std::vector<std::span<const std::uint8_t>> images;
+  const int count = Read16(ico, 4);
+  for (int i = 0; i < count; ++i) {
+    const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
+    if (entry + 16 > ico.size()) break;
+    const std::size_t size = Read32(ico, entry + 8), offset = Read32(ico, entry + 12);
+    if (offset > ico.size() || size > ico.size() - offset) continue;
+    images.push_back(ico.subspan(offset, size));
+  }
+  return images;
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> MainIconImage(std::span<const std::uint8_t> ico) {
-  if (ico.size() < 6 || Read16(ico, 0) != 0 || Read16(ico, 2) != 1 || Read16(ico, 4) == 0) return {};
-  if (ico.size() < 6 + 16) return {};
-  const std::size_t size = Read32(ico, 6 + 8), offset = Read32(ico, 6 + 12);
-  if (offset > ico.size() || size > ico.size() - offset) return {};
-  const auto image = ico.subspan(offset, size);
-  return DecodeBitmap(image).argb.empty() ? std::span<const std::uint8_t>{} : image;
+  for (const auto image : StoredImages(ico)) {
+    if (!DecodeBitmap(image).argb.empty()) return image;
+  }
+  return {};
 }
 
 TIconImage DecodeIcon(std::span<const std::uint8_t> ico) { return DecodeBitmap(MainIconImage(ico)); }
+
+std::vector<TIconImage> DecodeIconImages(std::span<const std::uint8_t> ico) {
+  std::vector<TIconImage> decoded;
+  for (const auto image : StoredImages(ico)) {
+    TIconImage pixels = DecodeBitmap(image);
+    if (!pixels.argb.empty()) decoded.push_back(std::move(pixels));
+  }
+  return decoded;
+}

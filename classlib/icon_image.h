@@ -19,3 +19,6 @@ struct TIconImage {
 std::span<const std::uint8_t> MainIconImage(std::span<const std::uint8_t> ico);
 // That image decoded; an empty image when there is none.
 TIconImage DecodeIcon(std::span<const std::uint8_t> ico);
+// Every image of the icon decoded, in the icon's order, the main one first:
+// what a window system that picks a size for each place is offered.
+std::vector<TIconImage> DecodeIconImages(std::span<const std::uint8_t> ico);

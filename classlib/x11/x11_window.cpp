@@ -83,12 +83,17 @@ void SetFrameHints(DisplayState& s, Window window, const backend::WindowSpec& re
                   reinterpret_cast<const unsigned char*>(&s.atoms.net_wm_window_type_normal), 1);
 }
 
+// Every size the icon holds, the main one first: panels and menus pick the
+// one drawn for their size rather than shrinking the largest.
 void SetIcon(DisplayState& s, Window window, std::span<const std::uint8_t> ico) {
-  const TIconImage image = DecodeIcon(ico);
-  if (image.argb.empty()) return;
   // Format-32 properties travel as longs on the client side.
-  std::vector<long> data{image.width, image.height};
-  data.insert(data.end(), image.argb.begin(), image.argb.end());
+  std::vector<long> data;
+  for (const TIconImage& image : DecodeIconImages(ico)) {
+    data.push_back(image.width);
+    data.push_back(image.height);
+    data.insert(data.end(), image.argb.begin(), image.argb.end());
+  }
+  if (data.empty()) return;
   XChangeProperty(s.display, window, s.atoms.net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
 }

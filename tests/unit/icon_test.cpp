@@ -16,11 +16,22 @@ TEST(Icon, DecodesTheBuiltInIconWithItsTransparencyAndPalette) {
   EXPECT_EQ(image.argb[10 * 32 + 10], 0xFFFFFFFFu) << "the Z is white";
 }
 
+TEST(Icon, OffersEverySizeItHoldsTheMainOneFirst) {
+  const std::vector<TIconImage> images = DecodeIconImages(ApplicationIcon());
+  std::vector<int> sizes;
+  for (const TIconImage& image : images) {
+    EXPECT_EQ(image.width, image.height);
+    sizes.push_back(image.width);
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{32, 16, 48}));
+}
+
 TEST(Icon, RejectsBytesThatAreNoIcon) {
   const std::uint8_t garbage[] = {0, 0, 1, 0,    1,    0,    32,   32, 16, 0, 1,
                                   0, 4, 0, 0xFF, 0xFF, 0xFF, 0x7F, 22, 0,  0, 0};
   EXPECT_TRUE(DecodeIcon(garbage).argb.empty());
   EXPECT_TRUE(DecodeIcon({}).argb.empty());
+  EXPECT_TRUE(DecodeIconImages(garbage).empty());
 }
 
 }  // namespace
