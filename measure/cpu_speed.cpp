@@ -80,8 +80,9 @@ double MeasureCpuSpeedOn(ProbeSeam& seam) {
     // Nothing but the pause may stand between the two reads: the interval is
     // taken as the nominal 500 ms, so any extra work would count as clock ticks.
     const std::uint64_t first = seam.ReadTimeStampCounter();
-    const std::int64_t overrun = seam.Sleep(kCountingMilliseconds, spin_margin);
+    seam.Sleep(kCountingMilliseconds, spin_margin);
     const std::uint64_t second = seam.ReadTimeStampCounter();
+    const std::int64_t overrun = seam.LastPauseOverrun();
     if (count == 1 || overrun < least_overrun) {
       ticks = second - first;
       least_overrun = overrun;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // The two things a precise sleep needs of the platform.
 class SleepClock {
@@ -17,8 +18,35 @@ class SleepClock {
 };
 
 // Sleeps coarsely until spin_margin before the deadline, then spins on the
-// clock; with no margin it only sleeps. Never returns before `duration` has
-// passed on the clock. Returns how late it returned: the clock's last reading
+// clock; with no margin it only sleeps. The deadline is `duration` after
+// `start` (a clock reading taken earlier; by default, now), and it never
+// returns before it. Returns how late it returned: the clock's last reading
 // minus the deadline, so a coarse sleep that woke past the deadline shows.
 std::int64_t PreciseSleep(SleepClock& clock, std::int64_t duration_nanoseconds,
-                          std::int64_t spin_margin_nanoseconds);
+                          std::int64_t spin_margin_nanoseconds, std::optional<std::int64_t> start = {});
+
+// The clock around a pause between two counter reads. The pause is timed from
+// the clock reading taken just before the counter read that opens it, and its
+// overrun runs to the clock reading taken just before the counter read that
+// closes it: a delay anywhere between the two counter reads (an interrupt
+// before the sleep began, or after it ended) shows as overrun rather than
+// lengthening the counted interval unseen.
+class CounterPause {
+ public:
+  explicit CounterPause(SleepClock& clock) : clock_(clock) {}
+
+  // Call just before each read of the counter.
+  void BeforeCounterRead();
+  // A sleep of `duration`. A spinning one (a margin above 0) that directly
+  // follows a counter read is the pause, timed from that read; any other
+  // sleep is timed from now. Returns the sleep's own overrun.
+  std::int64_t Sleep(std::int64_t duration_nanoseconds, std::int64_t spin_margin_nanoseconds);
+  // How far past its time the counter read after the last pause came.
+  std::int64_t LastPauseOverrun() const { return pause_overrun_; }
+
+ private:
+  SleepClock& clock_;
+  std::optional<std::int64_t> counter_read_at_;
+  std::optional<std::int64_t> pause_deadline_;
+  std::int64_t pause_overrun_ = 0;
+};

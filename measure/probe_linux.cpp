@@ -98,10 +98,15 @@ class LinuxProbeSeam final : public ProbeSeam {
     const std::int64_t margin = spin_margin_nanoseconds == kSleepOnly
                                     ? 0
                                     : std::max(spin_margin_nanoseconds, kLeastSpinMarginNanoseconds);
-    return PreciseSleep(clock_, nanoseconds, margin);
+    return pause_.Sleep(nanoseconds, margin);
   }
 
-  std::uint64_t ReadTimeStampCounter() override { return __rdtsc(); }
+  std::uint64_t ReadTimeStampCounter() override {
+    if (precision_ == SleepPrecision::kPrecise) pause_.BeforeCounterRead();
+    return __rdtsc();
+  }
+
+  std::int64_t LastPauseOverrun() override { return pause_.LastPauseOverrun(); }
 
   bool ThreadPriorityRaised() override {
     const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
@@ -129,6 +134,7 @@ class LinuxProbeSeam final : public ProbeSeam {
   SleepPrecision precision_;
   NiceCapability capability_;
   MonotonicSleepClock clock_;
+  CounterPause pause_{clock_};
 };
 
 }  // namespace

@@ -24,10 +24,16 @@ class ProbeSeam {
   // Suspends the caller for the given time and returns no earlier than that.
   // The last spin_margin of it, or as much as the platform's own sleep needs
   // to end on time if that is more, is spent spinning on a clock rather than
-  // asleep; kSleepOnly spins not at all. Returns how many nanoseconds past
-  // its time it returned, or 0 where the sleep cannot tell.
+  // asleep; kSleepOnly spins not at all. A spinning sleep that directly
+  // follows a counter read is timed from that read. Returns how many
+  // nanoseconds past its time it returned, or 0 where the sleep cannot tell.
   virtual std::int64_t Sleep(std::uint32_t milliseconds, std::int64_t spin_margin_nanoseconds) = 0;
   virtual std::uint64_t ReadTimeStampCounter() = 0;
+  // How many nanoseconds past the end of the last spinning sleep the counter
+  // read after it came, by the sleep's clock read just before that counter
+  // read: the sleep's own overrun and any delay on the way to the read. 0
+  // where the sleep cannot tell.
+  virtual std::int64_t LastPauseOverrun() = 0;
   // Whether the calling thread runs at the raised priority now. Without it a
   // busy machine keeps the thread waiting at random, and a pause counted
   // again would most likely overrun again.

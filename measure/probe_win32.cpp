@@ -65,12 +65,17 @@ class Win32ProbeSeam final : public ProbeSeam {
     // The finer timer period only for the length of the sleep: it costs the
     // whole system power while it is set.
     timeBeginPeriod(1);
-    const std::int64_t overrun = PreciseSleep(clock_, milliseconds * 1'000'000LL, margin);
+    const std::int64_t overrun = pause_.Sleep(milliseconds * 1'000'000LL, margin);
     timeEndPeriod(1);
     return overrun;
   }
 
-  std::uint64_t ReadTimeStampCounter() override { return ::__rdtsc(); }
+  std::uint64_t ReadTimeStampCounter() override {
+    if (precision_ == SleepPrecision::kPrecise) pause_.BeforeCounterRead();
+    return ::__rdtsc();
+  }
+
+  std::int64_t LastPauseOverrun() override { return pause_.LastPauseOverrun(); }
 
   bool ThreadPriorityRaised() override {
     return ::GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_TIME_CRITICAL;
@@ -79,6 +84,7 @@ class Win32ProbeSeam final : public ProbeSeam {
  private:
   SleepPrecision precision_;
   PerformanceCounterClock clock_;
+  CounterPause pause_{clock_};
 };
 
 }  // namespace

@@ -23,7 +23,7 @@ run() {
   local name=$1 prefix=$2
   if ZARNCPU_WINE_PREFIX="$PWD/build/$prefix" ctest --test-dir build -L "$labels" --output-on-failure \
     >"$logs/$name.log" 2>&1; then
-    echo "stress: $name passed ($(grep -o '[0-9]* tests passed.*' "$logs/$name.log" | head -1 || true))"
+    echo "stress: $name passed ($(grep -o '[0-9]*% tests passed.*' "$logs/$name.log" | head -1 || true))"
   else
     echo "stress: $name FAILED: $(grep -E '\*\*\*(Failed|Timeout|Exception)' "$logs/$name.log" | tr -s ' ' | paste -sd';' -)"
     failures=$((failures + 1))

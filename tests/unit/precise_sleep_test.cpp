@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -84,6 +85,70 @@ TEST(PreciseSleep, ReportsHowFarPastTheDeadlineItReturned) {
     EXPECT_GE(overrun, c.least) << c.coarse_ratios.size() << " scripted sleeps, margin " << c.margin;
     EXPECT_LE(overrun, c.most) << c.coarse_ratios.size() << " scripted sleeps, margin " << c.margin;
   }
+}
+
+TEST(PreciseSleep, TimedFromAnEarlierReadingItEndsThatFarAfterItAndShowsTheDelayBeforeIt) {
+  constexpr std::int64_t kDuration = 500'000'000, kMargin = 300'000;
+  struct Case {
+    std::int64_t started_before;  // how long before the call its start was read
+    std::int64_t least, most;     // the overrun it reports
+  };
+  // Read well before (an interrupt between the reading and the call): the
+  // deadline does not move, so the call returns on time. Read so early that
+  // the deadline has passed: it returns at once and says by how much.
+  const Case cases[] = {{30'000, 0, 3'000}, {kDuration + 40'000, 40'000, 43'000}};
+  for (const Case& c : cases) {
+    ScriptedClock clock;
+    const std::int64_t start = clock.now - c.started_before;
+    const std::int64_t overrun = PreciseSleep(clock, kDuration, kMargin, start);
+    EXPECT_GE(clock.now, start + kDuration) << c.started_before;
+    EXPECT_LE(clock.now, start + kDuration + 3'000 + std::max<std::int64_t>(0, c.started_before - kDuration))
+        << c.started_before;
+    EXPECT_GE(overrun, c.least) << c.started_before;
+    EXPECT_LE(overrun, c.most) << c.started_before;
+  }
+}
+
+TEST(CounterPause, AnyDelayBetweenTheTwoCounterReadsShowsAsTheOverrun) {
+  constexpr std::int64_t kPause = 500'000'000, kMargin = 300'000;
+  struct Case {
+    const char* where;
+    std::int64_t before_sleep, after_sleep;  // delays around the sleep
+    std::int64_t least;                      // the overrun at least reported
+  };
+  const Case cases[] = {
+      {"none", 0, 0, 0},
+      // An interrupt between the opening read and the sleep: the pause still
+      // ends on time, counted from the read.
+      {"before the sleep", 40'000, 0, 0},
+      // An interrupt after the sleep ended, before the closing read.
+      {"after the sleep", 0, 40'000, 40'000},
+  };
+  for (const Case& c : cases) {
+    ScriptedClock clock;
+    CounterPause pause(clock);
+    pause.BeforeCounterRead();
+    const std::int64_t opened = clock.now;
+    clock.now += c.before_sleep;
+    pause.Sleep(kPause, kMargin);
+    clock.now += c.after_sleep;
+    pause.BeforeCounterRead();
+    const std::int64_t closed = clock.now;
+    EXPECT_GE(pause.LastPauseOverrun(), c.least) << c.where;
+    // What the overrun leaves out is at most the clock reads themselves.
+    EXPECT_LE(closed - opened - kPause - pause.LastPauseOverrun(), 3 * clock.spin_step) << c.where;
+  }
+}
+
+TEST(CounterPause, OnlyASpinningSleepRightAfterACounterReadIsThePause) {
+  ScriptedClock clock;
+  CounterPause pause(clock);
+  pause.BeforeCounterRead();
+  clock.now += 1'000'000'000;  // long before: a later sleep must not count from here
+  const std::int64_t start = clock.now;
+  pause.Sleep(10'000'000, 0);  // a plain sleep takes the read but is not the pause
+  EXPECT_GE(clock.now - start, 10'000'000);
+  EXPECT_EQ(pause.LastPauseOverrun(), 0);
 }
 
 }  // namespace

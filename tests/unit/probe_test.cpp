@@ -30,6 +30,7 @@ TEST(Probe, RaisesCountsAcrossTheSleepAloneAndRestoresInReverseOrder) {
       "ReadTimeStampCounter",
       "Sleep 500",
       "ReadTimeStampCounter",
+      "LastPauseOverrun",
       "SetThreadPriority -2",
       "SetPriorityClass 32",
   };
@@ -88,9 +89,11 @@ TEST(Probe, CountsAgainAfterAPauseThatOverranAndShowsTheOnTimeCount) {
       "ReadTimeStampCounter",
       "Sleep 500",
       "ReadTimeStampCounter",
+      "LastPauseOverrun",
       "ReadTimeStampCounter",
       "Sleep 500",
       "ReadTimeStampCounter",
+      "LastPauseOverrun",
       "SetThreadPriority -2",
       "SetPriorityClass 32",
   };

@@ -10,8 +10,9 @@
 #include "measure/probe_seam.h"
 
 // Records every call; the counter advances by a set step per read, or by
-// the next of `steps` while any are left. Each sleep returns the next of
-// `overruns` (none: on time) and records the spin margin it was given.
+// the next of `steps` while any are left. Each sleep takes the next of
+// `overruns` (none: on time) as its overrun, returns it and reports it as the
+// last pause's, and records the spin margin it was given.
 class RecordingSeam : public ProbeSeam {
  public:
   std::vector<std::string> calls;
@@ -24,6 +25,7 @@ class RecordingSeam : public ProbeSeam {
   std::vector<std::int64_t> overruns;
   std::vector<std::int64_t> spin_margins;
   bool sleep_throws = false;
+  std::int64_t last_overrun = 0;
 
   std::uint32_t GetPriorityClass() override {
     calls.push_back("GetPriorityClass");
@@ -45,10 +47,15 @@ class RecordingSeam : public ProbeSeam {
     calls.push_back("Sleep " + std::to_string(milliseconds));
     spin_margins.push_back(spin_margin);
     if (sleep_throws) throw std::runtime_error("the sleep failed");
+    last_overrun = 0;
     if (overruns.empty()) return 0;
-    const std::int64_t overrun = overruns.front();
+    last_overrun = overruns.front();
     overruns.erase(overruns.begin());
-    return overrun;
+    return last_overrun;
+  }
+  std::int64_t LastPauseOverrun() override {
+    calls.push_back("LastPauseOverrun");
+    return last_overrun;
   }
   bool ThreadPriorityRaised() override {
     calls.push_back("ThreadPriorityRaised");
