@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -33,6 +34,9 @@ const std::string kWine32 = "/usr/lib/wine/wine", kWine64 = "/usr/lib/wine/wine6
 const std::string kQemu = "/usr/bin/qemu-i386-static";
 
 enum class Build { k32, k64 };
+
+// How a test's name in ctest shows the build it runs.
+void PrintTo(Build build, std::ostream* out) { *out << (build == Build::k32 ? "i686" : "x86_64"); }
 
 // How one build's programs run, and which Wine looks things up for the tests.
 struct Wine {
