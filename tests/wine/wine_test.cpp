@@ -186,6 +186,17 @@ class WineTest : public ::testing::TestWithParam<Build> {
     boot.push_back("wineboot");
     boot.push_back("-i");
     RunIn(*route.wine, "", boot, &code);
+    // Debian 12's Wine never reads the fonts of fonts-wine where that package
+    // puts them (a +font trace shows it), so it draws its frame's glyphs with
+    // a stand-in: the close button shows an "r". From the prefix's own Fonts
+    // folder it loads Marlett, and the frame looks as a user's does.
+    const std::filesystem::path marlett = "/usr/share/wine/fonts/marlett.ttf";
+    const std::filesystem::path fonts = std::filesystem::path(route.wine->prefix) / "drive_c/windows/Fonts";
+    std::error_code ignored;
+    if (std::filesystem::exists(marlett) && std::filesystem::is_directory(fonts)) {
+      std::filesystem::copy_file(marlett, fonts / "marlett.ttf", std::filesystem::copy_options::skip_existing,
+                                 ignored);
+    }
   }
   void TearDown() override {
     const Route& route = TheRoute(GetParam());
@@ -244,6 +255,7 @@ TEST_P(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
 
   const Image face = WaitForClientReading(session, window, *client, 15s);
   face.SaveArtefact("wine_face.ppm");
+  session.Capture(window).SaveArtefact("wine_frame.ppm");  // with the frame Wine draws, for a person
   ASSERT_GT(CountBlue(face, true), 20) << "no reading appeared";
   ExpectFace(face, false);
 
