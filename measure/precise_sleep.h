@@ -33,19 +33,23 @@ std::int64_t PreciseSleep(SleepClock& clock, std::int64_t duration_nanoseconds,
 // lengthening the counted interval unseen.
 class CounterPause {
  public:
-  explicit CounterPause(SleepClock& clock) : clock_(clock) {}
+  // least_spin_margin: the spin the platform's sleep needs to end on time.
+  explicit CounterPause(SleepClock& clock, std::int64_t least_spin_margin_nanoseconds = 0)
+      : clock_(clock), least_spin_margin_(least_spin_margin_nanoseconds) {}
 
   // Call just before each read of the counter.
   void BeforeCounterRead();
-  // A sleep of `duration`. A spinning one (a margin above 0) that directly
-  // follows a counter read is the pause, timed from that read; any other
-  // sleep is timed from now. Returns the sleep's own overrun.
+  // A sleep of `duration` that spins for its last spin_margin, or for the
+  // least margin if that is more; a negative margin only sleeps. A spinning
+  // one that directly follows a counter read is the pause, timed from that
+  // read; any other sleep is timed from now. Returns the sleep's own overrun.
   std::int64_t Sleep(std::int64_t duration_nanoseconds, std::int64_t spin_margin_nanoseconds);
   // How far past its time the counter read after the last pause came.
   std::int64_t LastPauseOverrun() const { return pause_overrun_; }
 
  private:
   SleepClock& clock_;
+  const std::int64_t least_spin_margin_;
   std::optional<std::int64_t> counter_read_at_;
   std::optional<std::int64_t> pause_deadline_;
   std::int64_t pause_overrun_ = 0;

@@ -13,7 +13,6 @@
 #include <time.h>
 #include <x86intrin.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "measure/cpu_speed.h"
@@ -95,10 +94,7 @@ class LinuxProbeSeam final : public ProbeSeam {
       clock_.CoarseSleep(nanoseconds);
       return 0;
     }
-    const std::int64_t margin = spin_margin_nanoseconds == kSleepOnly
-                                    ? 0
-                                    : std::max(spin_margin_nanoseconds, kLeastSpinMarginNanoseconds);
-    return pause_.Sleep(nanoseconds, margin);
+    return pause_.Sleep(nanoseconds, spin_margin_nanoseconds);
   }
 
   std::uint64_t ReadTimeStampCounter() override {
@@ -134,7 +130,7 @@ class LinuxProbeSeam final : public ProbeSeam {
   SleepPrecision precision_;
   NiceCapability capability_;
   MonotonicSleepClock clock_;
-  CounterPause pause_{clock_};
+  CounterPause pause_{clock_, kLeastSpinMarginNanoseconds};
 };
 
 }  // namespace

@@ -12,8 +12,6 @@
 // operation of that name in this file alone.
 #undef ReadTimeStampCounter
 
-#include <algorithm>
-
 #include "measure/platform_probe.h"
 #include "measure/precise_sleep.h"
 
@@ -59,13 +57,10 @@ class Win32ProbeSeam final : public ProbeSeam {
       ::Sleep(milliseconds);
       return 0;
     }
-    const std::int64_t margin = spin_margin_nanoseconds == kSleepOnly
-                                    ? 0
-                                    : std::max(spin_margin_nanoseconds, kLeastSpinMarginNanoseconds);
     // The finer timer period only for the length of the sleep: it costs the
     // whole system power while it is set.
     timeBeginPeriod(1);
-    const std::int64_t overrun = pause_.Sleep(milliseconds * 1'000'000LL, margin);
+    const std::int64_t overrun = pause_.Sleep(milliseconds * 1'000'000LL, spin_margin_nanoseconds);
     timeEndPeriod(1);
     return overrun;
   }
@@ -84,7 +79,7 @@ class Win32ProbeSeam final : public ProbeSeam {
  private:
   SleepPrecision precision_;
   PerformanceCounterClock clock_;
-  CounterPause pause_{clock_};
+  CounterPause pause_{clock_, kLeastSpinMarginNanoseconds};
 };
 
 }  // namespace

@@ -91,48 +91,51 @@ def canvas(size):
     return px, rect
 
 
-def draw_32():
-    px, rect = canvas(32)
-    # Pins on all four sides of a chip.
-    for i in range(7, 25, 3):
-        rect(i, 2, i + 1, 5, SILVER)
-        rect(i, 26, i + 1, 29, SILVER)
-        rect(2, i, 5, i + 1, SILVER)
-        rect(26, i, 29, i + 1, SILVER)
-    rect(5, 5, 26, 26, BLACK)
-    rect(6, 6, 25, 25, NAVY)
-    rect(6, 6, 25, 6, BLUE)
-    rect(6, 6, 6, 25, BLUE)
-    # A "Z" across the die.
-    rect(10, 10, 21, 11, WHITE)
-    rect(10, 20, 21, 21, WHITE)
-    for step in range(8):
-        x = 19 - step
-        y = 12 + step
-        rect(x, y, x + 2, y, WHITE)
-    # A yellow tick for the clock.
-    rect(22, 22, 23, 23, YELLOW)
-    return px
-
-
-def draw_48():
-    px, rect = canvas(48)
+# The larger sizes, as the places of their parts on their own grids: pins
+# (first, last, step: the left or top edge of each; width; how far from the
+# edge they start and end), the body's outline, the die inside it and the
+# width of its lit edges, the Z's bars (left, right; top and bottom rows, and
+# their height), its diagonal (first row, number of rows, first and last left
+# edge, width of each run) and the tick's square.
+CHIPS = {
+    # The program's own 16-colour artwork.
+    32: dict(pins=(7, 24, 3), pin_width=2, pin_reach=(2, 5), body=5, die=6, lit=1,
+             z=(10, 21), bars=(10, 20, 2), diagonal=(12, 8, 19, 12, 3), tick=(22, 23)),
     # Six pins a side, three pixels wide, five apart, as the 32-pixel six.
-    for i in range(10, 36, 5):
-        rect(i, 2, i + 2, 8, SILVER)
-        rect(i, 39, i + 2, 45, SILVER)
-        rect(2, i, 8, i + 2, SILVER)
-        rect(39, i, 45, i + 2, SILVER)
-    rect(7, 7, 40, 40, BLACK)
-    rect(9, 9, 38, 38, NAVY)
-    rect(9, 9, 38, 10, BLUE)
-    rect(9, 9, 10, 38, BLUE)
-    rect(15, 15, 32, 17, WHITE)
-    rect(15, 30, 32, 32, WHITE)
-    for step in range(12):
-        x = 29 - round(step * 14 / 11)
-        rect(x, 18 + step, x + 3, 18 + step, WHITE)
-    rect(33, 33, 35, 35, YELLOW)
+    48: dict(pins=(10, 35, 5), pin_width=3, pin_reach=(2, 8), body=7, die=9, lit=2,
+             z=(15, 32), bars=(15, 30, 3), diagonal=(18, 12, 29, 15, 4), tick=(33, 35)),
+}
+
+
+def draw_chip(size):
+    chip = CHIPS[size]
+    px, rect = canvas(size)
+    far = size - 1
+    first, last, step = chip["pins"]
+    near_end, inner_end = chip["pin_reach"]
+    for i in range(first, last + 1, step):
+        j = i + chip["pin_width"] - 1
+        rect(i, near_end, j, inner_end, SILVER)
+        rect(i, far - inner_end, j, far - near_end, SILVER)
+        rect(near_end, i, inner_end, j, SILVER)
+        rect(far - inner_end, i, far - near_end, j, SILVER)
+    rect(chip["body"], chip["body"], far - chip["body"], far - chip["body"], BLACK)
+    die, lit = chip["die"], chip["lit"]
+    rect(die, die, far - die, far - die, NAVY)
+    rect(die, die, far - die, die + lit - 1, BLUE)
+    rect(die, die, die + lit - 1, far - die, BLUE)
+    # A "Z" across the die.
+    left, right = chip["z"]
+    top, bottom, bar = chip["bars"]
+    rect(left, top, right, top + bar - 1, WHITE)
+    rect(left, bottom, right, bottom + bar - 1, WHITE)
+    row, rows, x_first, x_last, run = chip["diagonal"]
+    for k in range(rows):
+        x = x_first - round(k * (x_first - x_last) / (rows - 1))
+        rect(x, row + k, x + run - 1, row + k, WHITE)
+    # A yellow tick for the clock.
+    low, high = chip["tick"]
+    rect(low, low, high, high, YELLOW)
     return px
 
 
@@ -182,7 +185,7 @@ def png_bytes(px):
 
 if __name__ == "__main__":
     out = Path(__file__).resolve().parent.parent / "resources"
-    pictures = {16: grid(ICON_16), 24: grid(ICON_24), 32: draw_32(), 48: draw_48()}
+    pictures = {16: grid(ICON_16), 24: grid(ICON_24), 32: draw_chip(32), 48: draw_chip(48)}
     (out / "zarncpu.ico").write_bytes(ico_bytes([pictures[32], pictures[16], pictures[48]]))
     for size, px in pictures.items():
         folder = out / "icons" / f"{size}x{size}"

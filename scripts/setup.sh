@@ -25,11 +25,12 @@ package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop
   dpkg-repack g++-mingw-w64-i686)
 
 packages=("${run_packages[@]}")
+runs_tests=false
 case "$profile" in
   run) ;;
-  test) packages+=("${test_packages[@]}") ;;
+  test) packages+=("${test_packages[@]}") runs_tests=true ;;
   package) packages+=("${package_packages[@]}") ;;
-  stress) packages+=("${test_packages[@]}" stress-ng) ;;
+  stress) packages+=("${test_packages[@]}" stress-ng) runs_tests=true ;;
   reproducible) packages+=("${package_packages[@]}" diffoscope-minimal) ;;
   *)
     echo "usage: scripts/setup.sh [run|test|package|stress|reproducible]" >&2
@@ -89,7 +90,7 @@ fi
 
 # The shipped Windows program is 32-bit. Where this kernel runs no 32-bit code,
 # the tests run it through qemu's user-mode emulation instead.
-if [[ "$profile" == test || "$profile" == stress ]] && ! /usr/lib/wine/wine --version >/dev/null 2>&1 && ! installed qemu-user-static; then
+if $runs_tests && ! /usr/lib/wine/wine --version >/dev/null 2>&1 && ! installed qemu-user-static; then
   if ! can_be_root; then
     say "this kernel runs no 32-bit code; to run the 32-bit Windows program under emulation, as root run:"
     echo "  apt-get install --no-install-recommends qemu-user-static" >&2
@@ -99,7 +100,7 @@ if [[ "$profile" == test || "$profile" == stress ]] && ! /usr/lib/wine/wine --ve
   apt_install qemu-user-static
 fi
 
-if [[ "$profile" == test || "$profile" == stress ]] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if $runs_tests && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   if ! can_be_root; then
     say "cannot make the de_DE.UTF-8 locale (not root, no sudo); as root, run (Debian and Ubuntu):"
     echo "  localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2

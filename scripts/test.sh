@@ -19,6 +19,7 @@ failed_groups=()
 run_group() {
   local preset=$1 dir=$2
   shift 2
+  rm -f "$dir/ctest.out" "$dir/junit.xml"
   if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$jobs"; }; then
     failed_groups+=("$preset (build)")
     return
@@ -29,7 +30,6 @@ run_group() {
   fi
 }
 
-rm -f build/ctest.out build/junit.xml build-sanitize/ctest.out build-sanitize/junit.xml
 run_group native build
 run_group sanitize build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/window/x_libraries.lsan":print_suppressions=0

@@ -142,7 +142,9 @@ std::vector<std::string> AsNobody(const std::vector<std::string>& command, bool 
 }
 
 bool NobodyAvailable() {
-  return std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") == 0;
+  std::string line;
+  for (const std::string& word : AsNobody({"true"}, true)) line += word + " ";
+  return std::system((line + "2>/dev/null").c_str()) == 0;
 }
 
 std::string ProgramUnderTest(const std::string& built) {
