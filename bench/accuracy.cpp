@@ -4,9 +4,11 @@
 // kept busy by three busy processes per core (threads on Windows), as a
 // user's parallel build makes; and disk I/O, a process writing and syncing
 // files in a loop, as a package upgrade does. For each cell: the error's
-// median and worst, the readings more than one display step (0.01 MHz) off,
-// the pauses counted again, the processor time per reading and the time the
-// calling thread is blocked per reading.
+// bias (median signed error), the 95th percentile and worst of its size, the
+// readings more than one display step (0.01 MHz) off,
+// the readings counted again, the pause's overrun as the probe judges it,
+// the processor time per reading and the time the calling thread is blocked
+// per reading.
 //   accuracy [readings per cell, default 120] [--who LABEL] [--precise-only]
 #include <algorithm>
 #include <atomic>
@@ -17,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "measure/cpu_speed.h"
 #include "measure/platform_probe.h"
+#include "measure/probe_seam.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -217,40 +221,73 @@ class IoLoad {
 };
 
 struct Cell {
-  double median_ppm, worst_ppm, cpu_ms_per_reading, blocked_median_ms, blocked_worst_ms;
-  long off_by_a_step, recounts;
+  double bias_ppm, p95_ppm, worst_ppm, cpu_ms_per_reading, blocked_median_ms, blocked_worst_ms;
+  long off_by_a_step, recounted;
+  double overrun_median_ns, overrun_p99_ns;
 };
 
-double Median(std::vector<double> values) {
+double Quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-// A recount adds a whole counting pause to the reading's time. Told apart by
-// the time alone, so that no wrapper around the seam adds calls, and their
-// cold code, to the counting interval.
-constexpr double kRecountedReadingMilliseconds = 1000.0;
+// Passes every call through and keeps what each pause reported: a wrapper
+// around the whole pause adds nothing between its two counter reads.
+class WatchedSeam final : public ProbeSeam {
+ public:
+  explicit WatchedSeam(ProbeSeam& seam) : seam_(seam) {}
+  std::uint32_t GetPriorityClass() override { return seam_.GetPriorityClass(); }
+  std::int32_t GetThreadPriority() override { return seam_.GetThreadPriority(); }
+  void SetPriorityClass(std::uint32_t value) override { seam_.SetPriorityClass(value); }
+  void SetThreadPriority(std::int32_t value) override { seam_.SetThreadPriority(value); }
+  std::int64_t Sleep(std::uint32_t milliseconds) override { return seam_.Sleep(milliseconds); }
+  PauseCount CountAcrossPause(const PauseRequest& request) override {
+    const PauseCount count = seam_.CountAcrossPause(request);
+    pauses.push_back(count);
+    return count;
+  }
+  bool ThreadPriorityRaised() override { return seam_.ThreadPriorityRaised(); }
+
+  std::vector<PauseCount> pauses;  // of the last reading
+
+ private:
+  ProbeSeam& seam_;
+};
 
 Cell Measure(SleepPrecision precision, int readings, double reference) {
-  const auto seam = MakePlatformProbeSeam(precision);
-  std::vector<double> errors, blocked;
+  const auto platform = MakePlatformProbeSeam(precision);
+  WatchedSeam seam(*platform);
+  std::vector<double> errors, signed_errors, blocked, first_overruns;
+  long recounted = 0;
   const double cpu_start = CpuSeconds();
   for (int i = 0; i < readings; ++i) {
+    seam.pauses.clear();
     const double start = RawSeconds();
-    const double reading = MeasureCpuSpeedOn(*seam);
+    const double reading = MeasureCpuSpeedOn(seam);
     blocked.push_back((RawSeconds() - start) * 1000.0);
-    errors.push_back(std::fabs(reading - reference) / reference * 1e6);
+    signed_errors.push_back((reading - reference) / reference * 1e6);
+    errors.push_back(std::fabs(signed_errors.back()));
+    if (seam.pauses.size() > 1) ++recounted;
+    if (!seam.pauses.empty() && seam.pauses.front().timed)
+      first_overruns.push_back(static_cast<double>(seam.pauses.front().overrun_nanoseconds));
   }
   const double cpu = CpuSeconds() - cpu_start;
   // One step of the display, 0.01 MHz, at this machine's rate.
   const double step_ppm = 0.01 / reference * 1e6;
   const auto off =
       static_cast<long>(std::count_if(errors.begin(), errors.end(), [&](double e) { return e > step_ppm; }));
-  const auto recounts = static_cast<long>(std::count_if(
-      blocked.begin(), blocked.end(), [](double ms) { return ms >= kRecountedReadingMilliseconds; }));
-  return Cell{Median(errors),  *std::max_element(errors.begin(), errors.end()),   cpu * 1000.0 / readings,
-              Median(blocked), *std::max_element(blocked.begin(), blocked.end()), off,
-              recounts};
+  Cell cell{};
+  cell.bias_ppm = Quantile(signed_errors, 0.5);
+  cell.p95_ppm = Quantile(errors, 0.95);
+  cell.worst_ppm = *std::max_element(errors.begin(), errors.end());
+  cell.cpu_ms_per_reading = cpu * 1000.0 / readings;
+  cell.blocked_median_ms = Quantile(blocked, 0.5);
+  cell.blocked_worst_ms = *std::max_element(blocked.begin(), blocked.end());
+  cell.off_by_a_step = off;
+  cell.recounted = recounted;
+  cell.overrun_median_ns = first_overruns.empty() ? -1 : Quantile(first_overruns, 0.5);
+  cell.overrun_p99_ns = first_overruns.empty() ? -1 : Quantile(first_overruns, 0.99);
+  return cell;
 }
 
 int CoreCount() {
@@ -285,24 +322,28 @@ int main(int argc, char** argv) {
   std::printf("reference rate: %.4f MHz (counter over a raw monotonic clock, median of three 3 s windows)\n",
               reference);
   std::printf(
-      "%d readings per cell; |error| against the reference in ppm (one display step is %.1f ppm);\n"
+      "%d readings per cell; error against the reference in ppm (one display step is %.1f ppm): bias is\n"
+      "the median signed error, p95 and worst of its size; recounted: readings whose pause was counted\n"
+      "again; overrun: the first pause's, median and 99th percentile, as the probe judges it;\n"
       "busy: %d processes per core; io: 4 MiB written and synced in a loop; blocked: ms per reading\n\n",
       readings, 0.01 / reference * 1e6, kBusyPerCore);
-  std::printf("%-14s %-5s %-8s %10s %10s %8s %8s %8s %9s %9s\n", "who", "load", "sleep", "median ppm",
-              "worst ppm", "> 1 step", "recounts", "CPU ms", "blocked", "worst");
+  std::printf("%-14s %-5s %-8s %8s %8s %8s %8s %9s %10s %10s %7s %8s %8s\n", "who", "load", "sleep",
+              "bias ppm", "p95 ppm", "worst", "> 1 step", "recounted", "overrun ns", "p99 ns", "CPU ms",
+              "blocked", "worst");
   for (const Load kind : {Load::kIdle, Load::kBusy, Load::kIo}) {
     BusyLoad* busy = kind == Load::kBusy ? new BusyLoad(CoreCount() * kBusyPerCore) : nullptr;
     IoLoad* io = kind == Load::kIo ? new IoLoad : nullptr;
     for (const SleepPrecision precision : {SleepPrecision::kPrecise, SleepPrecision::kPlain}) {
       if (precise_only && precision == SleepPrecision::kPlain) continue;
       const Cell cell = Measure(precision, readings, reference);
-      std::printf("%-14s %-5s %-8s %10.1f %10.1f %8ld %8ld %8.2f %9.1f %9.1f\n", who.c_str(),
-                  kind == Load::kIdle   ? "idle"
-                  : kind == Load::kBusy ? "busy"
-                                        : "io",
-                  precision == SleepPrecision::kPrecise ? "precise" : "plain", cell.median_ppm,
-                  cell.worst_ppm, cell.off_by_a_step, cell.recounts, cell.cpu_ms_per_reading,
-                  cell.blocked_median_ms, cell.blocked_worst_ms);
+      std::printf(
+          "%-14s %-5s %-8s %8.2f %8.2f %8.1f %8ld %5ld/%-3d %10.0f %10.0f %7.2f %8.1f %8.1f\n", who.c_str(),
+          kind == Load::kIdle   ? "idle"
+          : kind == Load::kBusy ? "busy"
+                                : "io",
+          precision == SleepPrecision::kPrecise ? "precise" : "plain", cell.bias_ppm, cell.p95_ppm,
+          cell.worst_ppm, cell.off_by_a_step, cell.recounted, readings, cell.overrun_median_ns,
+          cell.overrun_p99_ns, cell.cpu_ms_per_reading, cell.blocked_median_ms, cell.blocked_worst_ms);
       std::fflush(stdout);
     }
     delete busy;

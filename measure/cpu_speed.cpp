@@ -14,16 +14,20 @@ constexpr double kCountingMicroseconds = kCountingMilliseconds * 1000.0;
 // A pause that ended this much past its time still gives the right last
 // digit: 1 µs in 500 ms is 2 ppm, under half of a display step (0.01 MHz) at
 // any clock rate up to 5 GHz.
-constexpr std::int64_t kToleratedOverrunNanoseconds = 1'000;
+constexpr std::int64_t kToleratedOverrunNanoseconds = 250;
 // The first count and at most one more: two pauses and the settle sleep keep
 // the window's longest freeze near one second. Where both overran, the one
 // that overran less is the nearer to the truth.
 constexpr int kMostCounts = 2;
 // The counting pause spins for twice the time the last sleep took to wake
-// (at least what the platform's sleep needs), so that a wake-up as slow as
-// the one just seen still comes before the deadline; the cap bounds the
+// (the platform raises it to what its sleep needs), so that a wake-up as slow
+// as the one just seen still comes before the deadline; the cap bounds the
 // processor time a slow wake-up can cost.
 constexpr std::int64_t kSpinMarginPerLateWake = 2;
+// A pause that overran most often met a periodic interrupt at its end (the
+// kernel's 1 ms tick costs a virtual machine some 20 µs). The count taken
+// again starts this much later, so that it ends half a tick away from it.
+constexpr std::int64_t kRecountPhaseShiftNanoseconds = 500'000;
 constexpr std::int64_t kLongestSpinMarginNanoseconds = 5'000'000;
 
 std::int64_t SpinMarginFor(std::int64_t wake_lateness_nanoseconds) {
@@ -66,35 +70,31 @@ double MeasureCpuSpeedOn(ProbeSeam& seam) {
   seam.SetThreadPriority(kThreadPriorityTimeCritical);
   // Let the scheduler act on the raise before the counting starts, and see
   // how late this machine wakes a sleeper right now.
-  const std::int64_t settle_lateness = seam.Sleep(kSettleMilliseconds, kSleepOnly);
+  const std::int64_t settle_lateness = seam.Sleep(kSettleMilliseconds);
   // A long spin and a second count help only a thread the scheduler does not
   // preempt; without the raise, a longer spin uses up the thread's share and
   // brings on the very preemption it was meant to avoid.
   const bool raised = seam.ThreadPriorityRaised();
 
-  std::int64_t spin_margin = raised ? SpinMarginFor(settle_lateness) : 0;
-  // Of the counts taken, the one whose pause overran least.
-  std::uint64_t ticks = 0;
-  std::int64_t least_overrun = 0;
+  PauseRequest request{kCountingMilliseconds, raised ? SpinMarginFor(settle_lateness) : 0, 0};
+  // Of the counts taken, the one whose pause overran least. Nothing but the
+  // pause stands between its two counter reads: the interval is taken as the
+  // nominal 500 ms, so any extra work would count as clock ticks.
+  PauseCount kept;
   for (int count = 1;; ++count) {
-    // Nothing but the pause may stand between the two reads: the interval is
-    // taken as the nominal 500 ms, so any extra work would count as clock ticks.
-    const std::uint64_t first = seam.ReadTimeStampCounter();
-    seam.Sleep(kCountingMilliseconds, spin_margin);
-    const std::uint64_t second = seam.ReadTimeStampCounter();
-    const std::int64_t overrun = seam.LastPauseOverrun();
-    if (count == 1 || overrun < least_overrun) {
-      ticks = second - first;
-      least_overrun = overrun;
-    }
+    const PauseCount pause = seam.CountAcrossPause(request);
+    if (count == 1 || (pause.timed && pause.overrun_nanoseconds < kept.overrun_nanoseconds)) kept = pause;
     // A pause that overran counted the extra time as clock ticks: count again
-    // with a margin that covers the wake-up just seen, where the raise holds.
-    if (overrun <= kToleratedOverrunNanoseconds || count == kMostCounts || !raised) break;
-    spin_margin = SpinMarginFor(spin_margin + overrun);
+    // with a spin that covers the wake-up just seen, where the raise holds. A
+    // pause no clock timed cannot be judged, and its clock is not to be trusted.
+    const bool on_time = pause.overrun_nanoseconds <= kToleratedOverrunNanoseconds;
+    if (!pause.timed || on_time || count == kMostCounts || !raised) break;
+    request.spin_margin_nanoseconds = SpinMarginFor(pause.wake_lateness_nanoseconds);
+    request.start_after_nanoseconds = kRecountPhaseShiftNanoseconds;
   }
 
   saved.Restore();
-  return static_cast<double>(ticks) / kCountingMicroseconds;
+  return static_cast<double>(kept.second - kept.first) / kCountingMicroseconds;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "measure/pause_clock.h"
 #include "measure/probe_seam.h"
 
 enum class SleepPrecision {
@@ -10,4 +11,9 @@ enum class SleepPrecision {
   kPlain,    // the platform's ordinary sleep, kept as the benchmark's baseline
 };
 
-std::unique_ptr<ProbeSeam> MakePlatformProbeSeam(SleepPrecision precision);
+// The platform's clock, counter and sleep, as the real seam uses them.
+std::unique_ptr<PauseClock> MakePlatformPauseClock();
+
+// The real seam; `clock`, where given, stands in for the platform's (a test's
+// clock that wraps the real one to delay or stop it) and must outlive it.
+std::unique_ptr<ProbeSeam> MakePlatformProbeSeam(SleepPrecision precision, PauseClock* clock = nullptr);

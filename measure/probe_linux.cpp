@@ -15,10 +15,10 @@
 
 #include <cerrno>
 
+#include "measure/counted_pause.h"
 #include "measure/cpu_speed.h"
 #include "measure/nice_capability.h"
 #include "measure/platform_probe.h"
-#include "measure/precise_sleep.h"
 #include "measure/priority_grant.h"
 
 namespace {
@@ -30,23 +30,33 @@ constexpr std::int32_t kResetOnForkBit = 0x20000;
 // at the raised priority and costs little processor time.
 constexpr std::int64_t kLeastSpinMarginNanoseconds = 300'000;
 
-class MonotonicSleepClock final : public SleepClock {
+// CLOCK_MONOTONIC_RAW, which time synchronisation does not slew, so that
+// the pause is 500 ms of the oscillator the counter is compared with.
+class RawMonotonicClock final : public PauseClock {
  public:
-  std::int64_t NowNanoseconds() override {
+  bool Now(std::int64_t& ticks) override {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
-    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+    if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) != 0) return false;
+    ticks = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+    return true;
   }
+  std::int64_t TicksPerSecond() const override { return 1'000'000'000; }
+  // The sleep runs on CLOCK_MONOTONIC (nanosleep takes no raw clock), which
+  // time synchronisation slews by up to 500 ppm against the raw clock; the
+  // pause asks its sleeps for that much less and finishes with a short one.
   void CoarseSleep(std::int64_t nanoseconds) override {
     const timespec request{static_cast<time_t>(nanoseconds / 1'000'000'000),
                            static_cast<long>(nanoseconds % 1'000'000'000)};
     clock_nanosleep(CLOCK_MONOTONIC, 0, &request, nullptr);
   }
+  std::int64_t LeastSpinMarginNanoseconds() const override { return kLeastSpinMarginNanoseconds; }
+  std::uint64_t ReadCounter() override { return __rdtsc(); }
 };
 
 class LinuxProbeSeam final : public ProbeSeam {
  public:
-  explicit LinuxProbeSeam(SleepPrecision precision) : precision_(precision) {}
+  LinuxProbeSeam(SleepPrecision precision, PauseClock* clock)
+      : precision_(precision), clock_(clock ? *clock : raw_clock_) {}
 
   std::uint32_t GetPriorityClass() override {
     errno = 0;
@@ -87,22 +97,27 @@ class LinuxProbeSeam final : public ProbeSeam {
     sched_setscheduler(0, policy, &param);
   }
 
-  std::int64_t Sleep(std::uint32_t milliseconds, std::int64_t spin_margin_nanoseconds) override {
+  std::int64_t Sleep(std::uint32_t milliseconds) override {
     const std::int64_t nanoseconds = milliseconds * 1'000'000LL;
     if (precision_ == SleepPrecision::kPlain) {
-      // The baseline the benchmark compares with: a probe that does not know.
       clock_.CoarseSleep(nanoseconds);
       return 0;
     }
-    return pause_.Sleep(nanoseconds, spin_margin_nanoseconds);
+    return SleepAtLeast(clock_, nanoseconds);
   }
 
-  std::uint64_t ReadTimeStampCounter() override {
-    if (precision_ == SleepPrecision::kPrecise) pause_.BeforeCounterRead();
-    return __rdtsc();
+  PauseCount CountAcrossPause(const PauseRequest& request) override {
+    const std::int64_t nanoseconds = request.milliseconds * 1'000'000LL;
+    if (precision_ == SleepPrecision::kPrecise)
+      return ::CountAcrossPause(clock_, nanoseconds, request.spin_margin_nanoseconds,
+                                request.start_after_nanoseconds);
+    // The baseline the benchmark compares with: a probe that does not know.
+    PauseCount count;
+    count.first = clock_.ReadCounter();
+    clock_.CoarseSleep(nanoseconds);
+    count.second = clock_.ReadCounter();
+    return count;
   }
-
-  std::int64_t LastPauseOverrun() override { return pause_.LastPauseOverrun(); }
 
   bool ThreadPriorityRaised() override {
     const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
@@ -129,12 +144,14 @@ class LinuxProbeSeam final : public ProbeSeam {
 
   SleepPrecision precision_;
   NiceCapability capability_;
-  MonotonicSleepClock clock_;
-  CounterPause pause_{clock_, kLeastSpinMarginNanoseconds};
+  RawMonotonicClock raw_clock_;
+  PauseClock& clock_;
 };
 
 }  // namespace
 
-std::unique_ptr<ProbeSeam> MakePlatformProbeSeam(SleepPrecision precision) {
-  return std::make_unique<LinuxProbeSeam>(precision);
+std::unique_ptr<PauseClock> MakePlatformPauseClock() { return std::make_unique<RawMonotonicClock>(); }
+
+std::unique_ptr<ProbeSeam> MakePlatformProbeSeam(SleepPrecision precision, PauseClock* clock) {
+  return std::make_unique<LinuxProbeSeam>(precision, clock);
 }

@@ -8,39 +8,53 @@
 // After windows.h, which it needs.
 #include <mmsystem.h>
 #include <x86intrin.h>
-// winnt.h makes ReadTimeStampCounter a macro, which would rename the seam's
-// operation of that name in this file alone.
-#undef ReadTimeStampCounter
 
+#include "measure/counted_pause.h"
 #include "measure/platform_probe.h"
-#include "measure/precise_sleep.h"
 
 namespace {
 
 // Sleep at a 1 ms timer period wakes up to about 1.5 ms late; spin at least that.
 constexpr std::int64_t kLeastSpinMarginNanoseconds = 1'500'000;
 
-class PerformanceCounterClock final : public SleepClock {
+// The performance counter, read raw: the pause converts its deadline into
+// the counter's own ticks once, so that the spin does no division (a library
+// call in the 32-bit build).
+class PerformanceCounterClock final : public PauseClock {
  public:
   PerformanceCounterClock() { QueryPerformanceFrequency(&frequency_); }
-  std::int64_t NowNanoseconds() override {
+  bool Now(std::int64_t& ticks) override {
     LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    const std::int64_t seconds = now.QuadPart / frequency_.QuadPart;
-    const std::int64_t rest = now.QuadPart % frequency_.QuadPart;
-    return seconds * 1'000'000'000 + rest * 1'000'000'000 / frequency_.QuadPart;
+    if (!QueryPerformanceCounter(&now)) return false;
+    ticks = now.QuadPart;
+    return true;
   }
+  std::int64_t TicksPerSecond() const override { return frequency_.QuadPart; }
   void CoarseSleep(std::int64_t nanoseconds) override {
     ::Sleep(static_cast<DWORD>(nanoseconds / 1'000'000));
   }
+  std::int64_t LeastSpinMarginNanoseconds() const override { return kLeastSpinMarginNanoseconds; }
+  std::uint64_t ReadCounter() override { return ::__rdtsc(); }
 
  private:
   LARGE_INTEGER frequency_{};
 };
 
+// The finer timer period only for the length of a sleep: it costs the whole
+// system power while it is set. Outside the counted interval, which the
+// pause opens and closes itself.
+class FinerTimerPeriod {
+ public:
+  FinerTimerPeriod() { timeBeginPeriod(1); }
+  ~FinerTimerPeriod() { timeEndPeriod(1); }
+  FinerTimerPeriod(const FinerTimerPeriod&) = delete;
+  FinerTimerPeriod& operator=(const FinerTimerPeriod&) = delete;
+};
+
 class Win32ProbeSeam final : public ProbeSeam {
  public:
-  explicit Win32ProbeSeam(SleepPrecision precision) : precision_(precision) {}
+  Win32ProbeSeam(SleepPrecision precision, PauseClock* clock)
+      : precision_(precision), clock_(clock ? *clock : performance_counter_) {}
 
   std::uint32_t GetPriorityClass() override { return ::GetPriorityClass(GetCurrentProcess()); }
   std::int32_t GetThreadPriority() override { return ::GetThreadPriority(GetCurrentThread()); }
@@ -51,26 +65,28 @@ class Win32ProbeSeam final : public ProbeSeam {
     ::SetThreadPriority(GetCurrentThread(), priority);
   }
 
-  std::int64_t Sleep(std::uint32_t milliseconds, std::int64_t spin_margin_nanoseconds) override {
+  std::int64_t Sleep(std::uint32_t milliseconds) override {
     if (precision_ == SleepPrecision::kPlain) {
-      // The baseline the benchmark compares with: a probe that does not know.
       ::Sleep(milliseconds);
       return 0;
     }
-    // The finer timer period only for the length of the sleep: it costs the
-    // whole system power while it is set.
-    timeBeginPeriod(1);
-    const std::int64_t overrun = pause_.Sleep(milliseconds * 1'000'000LL, spin_margin_nanoseconds);
-    timeEndPeriod(1);
-    return overrun;
+    const FinerTimerPeriod period;
+    return SleepAtLeast(clock_, milliseconds * 1'000'000LL);
   }
 
-  std::uint64_t ReadTimeStampCounter() override {
-    if (precision_ == SleepPrecision::kPrecise) pause_.BeforeCounterRead();
-    return ::__rdtsc();
+  PauseCount CountAcrossPause(const PauseRequest& request) override {
+    if (precision_ == SleepPrecision::kPrecise) {
+      const FinerTimerPeriod period;
+      return ::CountAcrossPause(clock_, request.milliseconds * 1'000'000LL, request.spin_margin_nanoseconds,
+                                request.start_after_nanoseconds);
+    }
+    // The baseline the benchmark compares with: a probe that does not know.
+    PauseCount count;
+    count.first = clock_.ReadCounter();
+    ::Sleep(request.milliseconds);
+    count.second = clock_.ReadCounter();
+    return count;
   }
-
-  std::int64_t LastPauseOverrun() override { return pause_.LastPauseOverrun(); }
 
   bool ThreadPriorityRaised() override {
     return ::GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_TIME_CRITICAL;
@@ -78,12 +94,14 @@ class Win32ProbeSeam final : public ProbeSeam {
 
  private:
   SleepPrecision precision_;
-  PerformanceCounterClock clock_;
-  CounterPause pause_{clock_, kLeastSpinMarginNanoseconds};
+  PerformanceCounterClock performance_counter_;
+  PauseClock& clock_;
 };
 
 }  // namespace
 
-std::unique_ptr<ProbeSeam> MakePlatformProbeSeam(SleepPrecision precision) {
-  return std::make_unique<Win32ProbeSeam>(precision);
+std::unique_ptr<PauseClock> MakePlatformPauseClock() { return std::make_unique<PerformanceCounterClock>(); }
+
+std::unique_ptr<ProbeSeam> MakePlatformProbeSeam(SleepPrecision precision, PauseClock* clock) {
+  return std::make_unique<Win32ProbeSeam>(precision, clock);
 }

@@ -210,7 +210,8 @@ TEST_F(MainWindow, TickWritesTheProbesReadingClippedToTheLabelsBox) {
   Form1->Timer1Timer(Form1->Timer1);
   const std::string& text = Form1->Label2->Caption();
   EXPECT_EQ(text, "    2096.02");
-  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 1) << "one measurement per tick";
+  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "CountAcrossPause 500"), 1)
+      << "one measurement per tick";
 
   std::vector<headless::PaintOp> texts;
   for (const auto& op : headless::PaintNow()) {

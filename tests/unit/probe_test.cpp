@@ -1,21 +1,17 @@
-// The probe's algorithm through a recording seam, and once on the real kernel.
+// The probe's algorithm through a recording seam.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "measure/cpu_speed.h"
 #include "measure/probe_seam.h"
 #include "tests/unit/recording_seam.h"
 
 namespace {
 
-TEST(Probe, RaisesCountsAcrossTheSleepAloneAndRestoresInReverseOrder) {
+TEST(Probe, RaisesCountsAcrossThePauseAloneAndRestoresInReverseOrder) {
   RecordingSeam seam;
   seam.priority_class = 0x20;
   seam.thread_priority = -2;
@@ -27,10 +23,7 @@ TEST(Probe, RaisesCountsAcrossTheSleepAloneAndRestoresInReverseOrder) {
       "SetThreadPriority 15",
       "Sleep 10",
       "ThreadPriorityRaised",
-      "ReadTimeStampCounter",
-      "Sleep 500",
-      "ReadTimeStampCounter",
-      "LastPauseOverrun",
+      "CountAcrossPause 500",
       "SetThreadPriority -2",
       "SetPriorityClass 32",
   };
@@ -58,128 +51,97 @@ TEST(Probe, ConvertsTicksOverTheNominalPauseToMegahertz) {
   }
 }
 
-TEST(Probe, RestoresSavedPrioritiesWhenTheRaiseIsRefused) {
-  RecordingSeam seam;
-  seam.refuse_raise = true;
-  seam.priority_class = 0x8000;
-  seam.thread_priority = 1;
-  seam.step = 300'000'000;
-  EXPECT_EQ(MeasureCpuSpeedOn(seam), 600.0);
-  EXPECT_EQ(seam.priority_class, 0x8000u);
-  EXPECT_EQ(seam.thread_priority, 1);
-  EXPECT_EQ(seam.calls.back(), "SetPriorityClass 32768");
-}
-
-TEST(Probe, CountsAgainAfterAPauseThatOverranAndShowsTheOnTimeCount) {
-  RecordingSeam seam;
-  seam.priority_class = 0x20;
-  seam.thread_priority = -2;
-  // The settle sleep woke 100 µs late; the first pause overran by 2 ms and
-  // counted 2 ms of extra ticks (at 600 MHz); the second was on time.
-  seam.overruns = {100'000, 2'000'000, 0};
-  seam.steps = {301'200'000, 0, 300'000'000};
-  EXPECT_EQ(MeasureCpuSpeedOn(seam), 600.0);
-  const std::vector<std::string> expected = {
-      "GetPriorityClass",
-      "GetThreadPriority",
-      "SetPriorityClass 256",
-      "SetThreadPriority 15",
-      "Sleep 10",
-      "ThreadPriorityRaised",
-      "ReadTimeStampCounter",
-      "Sleep 500",
-      "ReadTimeStampCounter",
-      "LastPauseOverrun",
-      "ReadTimeStampCounter",
-      "Sleep 500",
-      "ReadTimeStampCounter",
-      "LastPauseOverrun",
-      "SetThreadPriority -2",
-      "SetPriorityClass 32",
+// Which counts the probe takes and which it shows, by how each pause went.
+// Each pause counts 300,000,000 ticks (600 MHz) and 600 more per microsecond
+// it overran; the settle sleep woke 100 µs late.
+TEST(Probe, CountsAgainOnceAfterAPauseThatOverranAndShowsTheCountThatOverranLeast) {
+  using Pause = RecordingSeam::Pause;
+  const auto late = [](std::int64_t overrun, std::int64_t wake_lateness, bool timed = true) {
+    return Pause{static_cast<std::uint64_t>(300'000'000 + overrun * 600 / 1000), overrun, wake_lateness,
+                 timed};
   };
-  EXPECT_EQ(seam.calls, expected);
-  // The settle sleep only sleeps; each pause spins for twice the wake-up
-  // lateness last seen: the settle sleep's, then the overrun pause's whole.
-  EXPECT_EQ(seam.spin_margins, (std::vector<std::int64_t>{kSleepOnly, 200'000, 2 * (200'000 + 2'000'000)}));
-}
-
-TEST(Probe, OverrunsWithinAFractionOfADisplayStepAreNotCountedAgain) {
-  RecordingSeam seam;
-  seam.overruns = {0, 1'000};
-  seam.step = 300'000'000;
-  EXPECT_EQ(MeasureCpuSpeedOn(seam), 600.0);
-  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 1);
-}
-
-TEST(Probe, PausesThatAlwaysOverrunGiveTheCountThatOverranLeastAfterTwoTriesWithPrioritiesBack) {
+  constexpr std::int64_t kTolerance = 250;  // the overrun that still counts as on time
   struct Case {
-    std::int64_t first_overrun, second_overrun;
-    double megahertz;
+    const char* what;
+    std::vector<Pause> pauses;
+    bool refuse_raise;
+    std::vector<std::int64_t> spin_margins;  // asked of each pause
+    std::size_t shown;                       // the pause whose count is shown
   };
-  // 400,000,000 ticks over the first pause, 330,000,000 over the second.
-  const Case cases[] = {{50'000'000, 40'000'000, 660.0}, {30'000'000, 40'000'000, 800.0}};
+  const Case cases[] = {
+      {"on time", {late(120, 0)}, false, {200'000}, 0},
+      {"just within the tolerance", {late(kTolerance, 0)}, false, {200'000}, 0},
+      // Each recount spins for twice the wake-up lateness the pause before it
+      // saw, whatever margin it was asked for: the platform's least margin may
+      // have stood in for it.
+      {"just past it, then on time",
+       {late(kTolerance + 1, 1'700'000), late(0, 1'700'000)},
+       false,
+       {200'000, 3'400'000},
+       1},
+      {"far past it, then on time", {late(2'000'000, 2'300'000), late(0, 0)}, false, {200'000, 4'600'000}, 1},
+      // Never more than two counts; of two that overran, the lesser; a slow
+      // wake-up makes the spin long, but never beyond 5 ms.
+      {"twice, the second less", {late(50'000, 9'000'000), late(40'000, 0)}, false, {200'000, 5'000'000}, 1},
+      {"twice, the first less", {late(30'000, 9'000'000), late(40'000, 0)}, false, {200'000, 5'000'000}, 0},
+      // Without the raise a recount would most likely overrun again, and a
+      // longer spin would bring on the preemption it is meant to avoid.
+      {"refused the raise", {late(3'000, 0)}, true, {0}, 0},
+      // A pause no clock timed cannot be judged: no recount, and where it
+      // followed one that overran, the timed one is kept.
+      {"untimed", {late(0, 0, false)}, false, {200'000}, 0},
+      {"overran, then untimed", {late(30'000, 0), Pause{310'000'000, 0, 0, false}}, false, {200'000, 0}, 0},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     RecordingSeam seam;
     seam.priority_class = 0x8000;
     seam.thread_priority = 1;
-    seam.overruns = {50'000'000, c.first_overrun, c.second_overrun, 50'000'000};
-    seam.steps = {400'000'000, 0, 330'000'000};
-    EXPECT_EQ(MeasureCpuSpeedOn(seam), c.megahertz) << c.first_overrun << ", then " << c.second_overrun;
-    EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 2);
-    // A slow wake-up may make the spin long, but never beyond 5 ms.
-    EXPECT_EQ(seam.spin_margins.back(), 5'000'000);
+    seam.refuse_raise = c.refuse_raise;
+    seam.settle_lateness = 100'000;
+    seam.pauses = c.pauses;
+    EXPECT_EQ(MeasureCpuSpeedOn(seam), static_cast<double>(c.pauses[c.shown].ticks) / 500'000.0);
+    std::vector<std::int64_t> margins, start_afters;
+    for (const PauseRequest& request : seam.requests) {
+      EXPECT_EQ(request.milliseconds, 500u);
+      margins.push_back(request.spin_margin_nanoseconds);
+      start_afters.push_back(request.start_after_nanoseconds);
+    }
+    EXPECT_EQ(margins, c.spin_margins);
+    // A count taken again starts half a 1 ms tick later than it would, so
+    // that it does not end where a periodic interrupt met the one before.
+    std::vector<std::int64_t> expected_start_afters = {0};
+    if (margins.size() == 2) expected_start_afters.push_back(500'000);
+    EXPECT_EQ(start_afters, expected_start_afters);
     EXPECT_EQ(seam.priority_class, 0x8000u);
     EXPECT_EQ(seam.thread_priority, 1);
   }
 }
 
-TEST(Probe, WhereTheRaiseWasRefusedSpinsNoLongerAndDoesNotCountAgain) {
-  RecordingSeam seam;
-  seam.refuse_raise = true;
-  seam.overruns = {3'000'000, 4'000'000};
-  seam.step = 302'400'000;
-  EXPECT_EQ(MeasureCpuSpeedOn(seam), 604.8);
-  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 1);
-  // Only what the platform's sleep needs, however late the settle sleep woke.
-  EXPECT_EQ(seam.spin_margins.back(), 0);
-}
-
-TEST(Probe, RestoresBothPrioritiesWhenTheSleepThrows) {
-  RecordingSeam seam;
-  seam.priority_class = 0x20;
-  seam.thread_priority = -2;
-  seam.sleep_throws = true;
-  EXPECT_THROW(MeasureCpuSpeedOn(seam), std::runtime_error);
-  EXPECT_EQ(seam.priority_class, 0x20u);
-  EXPECT_EQ(seam.thread_priority, -2);
-  const std::vector<std::string> last_two(seam.calls.end() - 2, seam.calls.end());
-  EXPECT_EQ(last_two, (std::vector<std::string>{"SetThreadPriority -2", "SetPriorityClass 32"}));
-}
-
-struct Scheduling {
-  int nice, policy, priority;
-  bool operator==(const Scheduling&) const = default;
-};
-
-Scheduling CurrentScheduling() {
-  sched_param param{};
-  sched_getparam(0, &param);
-  return Scheduling{getpriority(PRIO_PROCESS, 0), sched_getscheduler(0), param.sched_priority};
-}
-
-TEST(RealProbe, TakesAtLeast510MillisecondsAndLeavesSchedulingAsItFoundIt) {
-  const Scheduling before = CurrentScheduling();
-  const auto start = std::chrono::steady_clock::now();
-  const double first = MeasureCpuSpeed();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double second = MeasureCpuSpeed();
-
-  EXPECT_GE(elapsed, std::chrono::milliseconds(510));
-  EXPECT_EQ(CurrentScheduling(), before);
-  // Any x86 processor of the last decades runs between 100 MHz and 10 GHz.
-  EXPECT_GT(first, 100.0);
-  EXPECT_LT(first, 10'000.0);
-  EXPECT_GT(second, 100.0);
+// Raised or refused, both saved values are put back, the thread first.
+TEST(Probe, RestoresBothSavedPrioritiesOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    bool refuse_raise, sleep_throws;
+  };
+  const Case cases[] = {
+      {"granted", false, false}, {"refused", true, false}, {"the sleep throws", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingSeam seam;
+    seam.refuse_raise = c.refuse_raise;
+    seam.sleep_throws = c.sleep_throws;
+    seam.priority_class = 0x8000;
+    seam.thread_priority = 1;
+    seam.step = 300'000'000;
+    if (c.sleep_throws) {
+      EXPECT_THROW(MeasureCpuSpeedOn(seam), std::runtime_error);
+    } else {
+      EXPECT_EQ(MeasureCpuSpeedOn(seam), 600.0);
+    }
+    const std::vector<std::string> last_two(seam.calls.end() - 2, seam.calls.end());
+    EXPECT_EQ(last_two, (std::vector<std::string>{"SetThreadPriority 1", "SetPriorityClass 32768"}));
+  }
 }
 
 }  // namespace

@@ -9,23 +9,28 @@
 
 #include "measure/probe_seam.h"
 
-// Records every call; the counter advances by a set step per read, or by
-// the next of `steps` while any are left. Each sleep takes the next of
-// `overruns` (none: on time) as its overrun, returns it and reports it as the
-// last pause's, and records the spin margin it was given.
+// Records every call. Each pause takes the next of `pauses` (none left: a
+// pause on time that counts `step` ticks), and starts where the counter
+// stands; the settle sleep reports `settle_lateness`.
 class RecordingSeam : public ProbeSeam {
  public:
+  struct Pause {
+    std::uint64_t ticks = 0;
+    std::int64_t overrun = 0;
+    std::int64_t wake_lateness = 0;
+    bool timed = true;
+  };
+
   std::vector<std::string> calls;
   std::uint32_t priority_class = 0x20;
   std::int32_t thread_priority = 0;
   bool refuse_raise = false;
   std::uint64_t counter = 1'000'000;
   std::uint64_t step = 0;
-  std::vector<std::uint64_t> steps;
-  std::vector<std::int64_t> overruns;
-  std::vector<std::int64_t> spin_margins;
+  std::vector<Pause> pauses;
+  std::int64_t settle_lateness = 0;
+  std::vector<PauseRequest> requests;  // as each pause was asked
   bool sleep_throws = false;
-  std::int64_t last_overrun = 0;
 
   std::uint32_t GetPriorityClass() override {
     calls.push_back("GetPriorityClass");
@@ -43,33 +48,30 @@ class RecordingSeam : public ProbeSeam {
     calls.push_back("SetThreadPriority " + std::to_string(value));
     if (!(refuse_raise && value == kThreadPriorityTimeCritical)) thread_priority = value;
   }
-  std::int64_t Sleep(std::uint32_t milliseconds, std::int64_t spin_margin) override {
+  std::int64_t Sleep(std::uint32_t milliseconds) override {
     calls.push_back("Sleep " + std::to_string(milliseconds));
-    spin_margins.push_back(spin_margin);
     if (sleep_throws) throw std::runtime_error("the sleep failed");
-    last_overrun = 0;
-    if (overruns.empty()) return 0;
-    last_overrun = overruns.front();
-    overruns.erase(overruns.begin());
-    return last_overrun;
+    return settle_lateness;
   }
-  std::int64_t LastPauseOverrun() override {
-    calls.push_back("LastPauseOverrun");
-    return last_overrun;
+  PauseCount CountAcrossPause(const PauseRequest& request) override {
+    calls.push_back("CountAcrossPause " + std::to_string(request.milliseconds));
+    requests.push_back(request);
+    Pause pause{step, 0, 0, true};
+    if (!pauses.empty()) {
+      pause = pauses.front();
+      pauses.erase(pauses.begin());
+    }
+    PauseCount count;
+    count.first = counter;
+    counter += pause.ticks;
+    count.second = counter;
+    count.overrun_nanoseconds = pause.overrun;
+    count.wake_lateness_nanoseconds = pause.wake_lateness;
+    count.timed = pause.timed;
+    return count;
   }
   bool ThreadPriorityRaised() override {
     calls.push_back("ThreadPriorityRaised");
     return thread_priority == kThreadPriorityTimeCritical;
-  }
-  std::uint64_t ReadTimeStampCounter() override {
-    calls.push_back("ReadTimeStampCounter");
-    const std::uint64_t value = counter;
-    std::uint64_t advance = step;
-    if (!steps.empty()) {
-      advance = steps.front();
-      steps.erase(steps.begin());
-    }
-    counter += advance;
-    return value;
   }
 };

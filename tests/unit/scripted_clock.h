@@ -1,0 +1,87 @@
+// A clock and counter on scripted time, for the pauses' tests: each clock
+// read takes `read_cost` of true time, the counter runs at a fixed rate on
+// true time, and each coarse sleep wakes `wake_lateness` after the time it
+// was asked for. Faults and delays can be placed at a moment of true time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "measure/pause_clock.h"
+
+class ScriptedClock : public PauseClock {
+ public:
+  std::int64_t time = 1'000'000'000;  // true time, ns
+  std::int64_t read_cost = 50;
+  std::uint64_t counter_per_nanosecond = 3;  // a 3 GHz counter
+  std::int64_t least_margin = 300'000;
+  std::int64_t wake_lateness = 60'000;
+  // The first coarse sleeps' own lateness, where it differs; a negative one
+  // is a sleep cut short by a signal that much before its time.
+  std::vector<std::int64_t> wake_latenesses;
+  // How much longer than asked a coarse sleep runs by true time: a sleep on
+  // a clock that time synchronisation slews against this one.
+  double sleep_stretch = 1.0;
+  // From this true time on, clock reads fail, or stand still.
+  std::optional<std::int64_t> fails_from, stops_from;
+  // Before the first read of the counter (or the clock) at or after `at`,
+  // true time jumps by `length`: an interrupt just before that read.
+  struct Delay {
+    std::int64_t at, length;
+    bool on_counter;
+  };
+  std::vector<Delay> delays;
+
+  // What happened: when each counter read was taken, and each sleep asked.
+  std::vector<std::int64_t> counter_read_times;
+  struct Sleep {
+    std::optional<std::int64_t> clock_before;  // the clock's last good reading
+    std::int64_t asked;
+  };
+  std::vector<Sleep> sleeps;
+
+  bool Now(std::int64_t& ticks) override {
+    ApplyDelay(false);
+    const std::int64_t at = time;
+    time += read_cost;
+    if (fails_from && at >= *fails_from) return false;
+    if (stops_from && at >= *stops_from) {
+      if (!last_reading_) last_reading_ = at;
+      ticks = *last_reading_;
+      return true;
+    }
+    ticks = at;
+    last_reading_ = at;
+    return true;
+  }
+  std::int64_t TicksPerSecond() const override { return 1'000'000'000; }
+  void CoarseSleep(std::int64_t nanoseconds) override {
+    sleeps.push_back({last_reading_, nanoseconds});
+    const std::size_t index = sleeps.size() - 1;
+    const std::int64_t late = index < wake_latenesses.size() ? wake_latenesses[index] : wake_lateness;
+    const auto stretched = static_cast<std::int64_t>(static_cast<double>(nanoseconds) * sleep_stretch);
+    time += late < 0 ? std::max<std::int64_t>(0, stretched + late) : stretched + late;
+  }
+  std::int64_t LeastSpinMarginNanoseconds() const override { return least_margin; }
+  std::uint64_t ReadCounter() override {
+    ApplyDelay(true);
+    counter_read_times.push_back(time);
+    return CounterAt(time);
+  }
+
+  std::uint64_t CounterAt(std::int64_t at) const {
+    return 7'000'000 + static_cast<std::uint64_t>(at) * counter_per_nanosecond;
+  }
+
+ private:
+  void ApplyDelay(bool on_counter) {
+    for (Delay& delay : delays) {
+      if (delay.length > 0 && delay.on_counter == on_counter && time >= delay.at) {
+        time += delay.length;
+        delay.length = 0;
+      }
+    }
+  }
+  std::optional<std::int64_t> last_reading_;
+};
