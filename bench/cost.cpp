@@ -1,5 +1,6 @@
 // What the running program costs: the time from start to its window being
-// mapped, its resident memory, its CPU time per reading, and its size on disk.
+// mapped, its resident memory, its CPU time per reading, its size on disk, and
+// how long each measurement keeps it blocked, with the share counted twice.
 // Runs the real binary on a private Xvfb with openbox.
 //   cost PROGRAM [seconds of running, default 60]
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/x_session.h"
 
@@ -55,7 +57,21 @@ int main(int argc, char** argv) {
   const double cpu_start = CpuMilliseconds(child.pid);
   const long rss_start = std::atol(ProcStatusField(child.pid, "VmRSS").c_str());
   const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  // Each measurement, seen from outside as the time its priority is raised
+  // (where the raise is granted: as root). One that was already on when the
+  // watch began is let go.
+  std::vector<double> raised_ms;
+  bool raised = true, whole = false;
+  Clock::time_point raised_at;
+  while (Clock::now() - start < std::chrono::seconds(seconds)) {
+    const auto scheduling = ReadScheduling(child.pid);
+    const bool now_raised = scheduling && scheduling->policy == kPolicyFifo;
+    if (now_raised && !raised) raised_at = Clock::now(), whole = true;
+    if (!now_raised && raised && whole)
+      raised_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - raised_at).count());
+    raised = now_raised;
+    std::this_thread::sleep_for(1ms);
+  }
   const double cpu = CpuMilliseconds(child.pid) - cpu_start;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   const long rss_end = std::atol(ProcStatusField(child.pid, "VmRSS").c_str());
@@ -72,5 +88,16 @@ int main(int argc, char** argv) {
               static_cast<double>(hwm) / 1024.0);
   std::printf("CPU time: %.1f ms over %.0f s, %.2f ms per reading\n", cpu, elapsed, cpu / readings);
   std::printf("binary: %lld bytes\n", static_cast<long long>(file.st_size));
+  if (raised_ms.empty()) {
+    std::printf("blocked per measurement: not seen (the raise is not granted here)\n");
+  } else {
+    std::sort(raised_ms.begin(), raised_ms.end());
+    // A measurement counted twice keeps the window blocked for two pauses.
+    const auto twice = std::count_if(raised_ms.begin(), raised_ms.end(), [](double ms) { return ms >= 900; });
+    std::printf(
+        "blocked per measurement (raised, seen from /proc every ms): median %.0f ms, worst %.0f ms; %td of "
+        "%zu counted twice\n",
+        raised_ms[raised_ms.size() / 2], raised_ms.back(), twice, raised_ms.size());
+  }
   return 0;
 }

@@ -11,9 +11,11 @@ constexpr std::uint32_t kCountingMilliseconds = 500;
 // The counting pause in microseconds: ticks per microsecond are MHz.
 constexpr double kCountingMicroseconds = kCountingMilliseconds * 1000.0;
 
-// A pause that ended this much past its time still gives the right last
-// digit: 1 µs in 500 ms is 2 ppm, under half of a display step (0.01 MHz) at
-// any clock rate up to 5 GHz.
+// A pause is on time when its counted interval may be off by no more than
+// this: 0.5 ppm, an eighth of a display step (0.01 MHz) at 2.6 GHz. Pauses
+// that nothing delayed were off by 30-70 ns on Linux, and by 100-200 ns under
+// Wine, whose clock counts in 100 ns steps; an interrupt at a pause's end
+// makes it tens of microseconds, a late wake-up hundreds.
 constexpr std::int64_t kToleratedOverrunNanoseconds = 250;
 // The first count and at most one more: two pauses and the settle sleep keep
 // the window's longest freeze near one second. Where both overran, the one

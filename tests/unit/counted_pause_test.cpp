@@ -33,7 +33,16 @@ CountedSpan SpanOf(const ScriptedClock& clock, const PauseCount& count) {
 // the pause by no more than the reported overrun, either way; when nothing
 // delays it, it is on time.
 TEST(CountedPause, ItsOverrunTakesInEveryDelayBetweenTheTwoCounterReads) {
-  constexpr std::int64_t kStart = 1'000'000'000, kDeadline = kStart + kPause, kDelay = 40'000;
+  constexpr std::int64_t kStart = 1'000'000'000, kDelay = 40'000;
+  // The scripted clock is the same each time: a pause that nothing delays
+  // shows where the deadline lies.
+  std::int64_t deadline = 0;
+  {
+    ScriptedClock clock;
+    clock.time = kStart;
+    deadline = SpanOf(clock, CountAcrossPause(clock, kPause, 0)).opened_at + kPause;
+  }
+  using Read = ScriptedClock::Read;
   struct Case {
     const char* what;
     std::vector<ScriptedClock::Delay> delays;
@@ -45,22 +54,23 @@ TEST(CountedPause, ItsOverrunTakesInEveryDelayBetweenTheTwoCounterReads) {
       {"nothing", {}, {}, 1.0, 0, 150},
       // The opening pair is read again and the tightest kept: code last run a
       // tick ago is slow the first time.
-      {"before the first opening counter read", {{kStart, kDelay, true}}, {}, 1.0, 0, 150},
-      {"after the sleep, before the spin", {{kDeadline - 250'000, kDelay, true}}, {}, 1.0, 0, 150},
-      // Just before the deadline: between the spin's clock read and its next
-      // counter read, and between that counter read and the clock read after.
+      {"before the first opening counter read", {{kStart, kDelay, Read::kCounter}}, {}, 1.0, 0, 150},
+      {"after the sleep, before the spin", {{deadline - 250'000, kDelay, Read::kCounter}}, {}, 1.0, 0, 150},
+      // Around the deadline: before the spin's last counter read, between it
+      // and the clock read that shows the deadline passed, and after that.
       {"before the closing counter read",
-       {{kDeadline - 30, kDelay, true}},
+       {{deadline - 30, kDelay, Read::kCounter}},
        {},
        1.0,
-       kDelay - 1'000,
+       kDelay,
        kDelay + 150},
       {"before the closing clock read",
-       {{kDeadline - 30, kDelay, false}},
+       {{deadline - 30, kDelay, Read::kClock}},
        {},
        1.0,
-       kDelay - 1'000,
+       kDelay,
        kDelay + 150},
+      {"once the clock showed the deadline", {{deadline, kDelay, Read::kCounterAfterClock}}, {}, 1.0, 0, 150},
       // Asked to end 249.5 µs early for a slew there is not, it wakes 450.5 µs
       // past the deadline.
       {"a wake-up later than the spin", {}, {1'000'000}, 1.0, 450'500, 450'650},

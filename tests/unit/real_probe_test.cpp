@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 #include <x86intrin.h>
 
 #include <chrono>
@@ -170,7 +171,8 @@ TEST(RealProbe, APauseThatWokeLateIsSeenAndCountedAgainWhereTheRaiseHolds) {
   EXPECT_EQ(CurrentScheduling(), before);
   ASSERT_FALSE(seam.pauses.empty());
   EXPECT_GE(seam.pauses.front().overrun_nanoseconds, 1'000'000) << "the late wake-up went unseen";
-  if (!seam.raised) GTEST_SKIP() << "the raise is refused here (not root): no second count";
+  if (geteuid() != 0) GTEST_SKIP() << "the raise is granted to root (CI runs as root): no second count here";
+  EXPECT_TRUE(seam.raised) << "root's raise went unnoticed";
   ASSERT_EQ(seam.pauses.size(), 2u);
   EXPECT_GE(seam.pauses.back().wake_lateness_nanoseconds, 0);
   EXPECT_LT(PartsPerMillion(measured), 500.0) << measured.megahertz << " MHz against " << measured.reference;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "measure/pause_clock.h"
@@ -25,11 +26,13 @@ class ScriptedClock : public PauseClock {
   double sleep_stretch = 1.0;
   // From this true time on, clock reads fail, or stand still.
   std::optional<std::int64_t> fails_from, stops_from;
-  // Before the first read of the counter (or the clock) at or after `at`,
-  // true time jumps by `length`: an interrupt just before that read.
+  // Before the first read of the kind at or after `at`, true time jumps by
+  // `length`: an interrupt just before that read. kCounterAfterClock waits
+  // for a counter read after the clock has shown `at`.
+  enum class Read { kCounter, kClock, kCounterAfterClock };
   struct Delay {
     std::int64_t at, length;
-    bool on_counter;
+    Read before;
   };
   std::vector<Delay> delays;
 
@@ -42,7 +45,9 @@ class ScriptedClock : public PauseClock {
   std::vector<Sleep> sleeps;
 
   bool Now(std::int64_t& ticks) override {
-    ApplyDelay(false);
+    // A pause that reads on and on would hang the test: a bound of its own.
+    if (++reads_ > kMostReads) throw std::runtime_error("the pause never ended");
+    ApplyDelay(Read::kClock);
     const std::int64_t at = time;
     time += read_cost;
     if (fails_from && at >= *fails_from) return false;
@@ -65,7 +70,8 @@ class ScriptedClock : public PauseClock {
   }
   std::int64_t LeastSpinMarginNanoseconds() const override { return least_margin; }
   std::uint64_t ReadCounter() override {
-    ApplyDelay(true);
+    ApplyDelay(Read::kCounter);
+    ApplyDelay(Read::kCounterAfterClock);
     counter_read_times.push_back(time);
     return CounterAt(time);
   }
@@ -75,13 +81,16 @@ class ScriptedClock : public PauseClock {
   }
 
  private:
-  void ApplyDelay(bool on_counter) {
+  void ApplyDelay(Read read) {
     for (Delay& delay : delays) {
-      if (delay.length > 0 && delay.on_counter == on_counter && time >= delay.at) {
+      const std::int64_t seen = read == Read::kCounterAfterClock ? last_reading_.value_or(0) : time;
+      if (delay.length > 0 && delay.before == read && seen >= delay.at) {
         time += delay.length;
         delay.length = 0;
       }
     }
   }
+  static constexpr int kMostReads = 20'000'000;
+  int reads_ = 0;
   std::optional<std::int64_t> last_reading_;
 };

@@ -98,11 +98,13 @@ TEST(Priority, AnOrdinaryUserMeasuresAtTheHighestPriorityItIsGranted) {
   std::vector<Seen> seen(cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     seen[i].child = session.Launch(cases[i].argv, {{"LC_ALL", cases[i].locale}});
+    // Read at once: the first measurement comes two seconds after start-up
+    // at the earliest, however long the window then takes to show.
+    seen[i].saved = *ReadScheduling(seen[i].child.pid);
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     seen[i].window = session.WaitForWindow(seen[i].child.pid, 10s);
     ASSERT_NE(seen[i].window, 0u) << cases[i].how << ": " << ReadFile(seen[i].child.stderr_path);
-    seen[i].saved = *ReadScheduling(seen[i].child.pid);
   }
 
   // Three ticks of each copy.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "tests/support/face_checks.h"
@@ -46,7 +47,8 @@ struct Watch {
   long rss_start = 0, rss_end = 0;
   int fds_start = 0, fds_end = 0;
   bool raised = false;
-  Clock::time_point raised_at;
+  bool watching = false;                       // the first sample seen
+  std::optional<Clock::time_point> raised_at;  // none: the raise began before the watch
 };
 
 void Sample(Watch& w) {
@@ -60,13 +62,17 @@ void Sample(Watch& w) {
   if (between) ++w.samples_between_steps;
   if (!highest && !saved && !between) ++w.samples_away_from_saved;
   const auto now = Clock::now();
-  if (highest && !w.raised) {
+  // Only whole measurements count: one already on at the first sample (the
+  // first, counted again, may run past the start of the watch) is let go.
+  if (highest && !w.raised && w.watching) {
     w.raises.push_back(now);
     w.raised_at = now;
   }
-  if (!highest && w.raised)
-    w.raised_for.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - w.raised_at));
+  if (!highest && w.raised && w.raised_at)
+    w.raised_for.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - *w.raised_at));
+  if (!highest) w.raised_at.reset();
   w.raised = highest;
+  w.watching = true;
 }
 
 TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEveryTwoSeconds) {
@@ -76,10 +82,12 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
   Watch granted, refused;
   granted.child = session.Launch({kProgram});
   refused.child = session.Launch(AsNobody({kProgram}));
+  // Read at once: the first measurement comes two seconds after start-up at
+  // the earliest, however long the window then takes to show.
+  for (Watch* w : {&granted, &refused}) w->saved = *ReadScheduling(w->child.pid);
   for (Watch* w : {&granted, &refused}) {
     w->window = session.WaitForWindow(w->child.pid, 10s);
     ASSERT_NE(w->window, 0u) << ReadFile(w->child.stderr_path);
-    w->saved = *ReadScheduling(w->child.pid);
   }
   std::this_thread::sleep_until(granted.child.started + 3s);
   for (Watch* w : {&granted, &refused}) {
@@ -137,10 +145,18 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
         << "the ticks drift off the 2000 ms grid";
   }
   // A measurement takes 510 ms; one whose pause overran counts once more.
+  // A poller at normal priority on a busy machine sees a raise begin and end
+  // late, by up to some 100 ms each; the pause is inside the raise all the
+  // same, and a probe that raised only around its settle sleep fails.
   std::vector<std::chrono::milliseconds> raised_for = granted.raised_for;
   std::sort(raised_for.begin(), raised_for.end());
+  const auto counted_twice =
+      std::count_if(raised_for.begin(), raised_for.end(), [](auto raised) { return raised.count() >= 900; });
+  std::printf("granted: %td of %zu measurements counted twice; raised for %lld ms median\n", counted_twice,
+              raised_for.size(),
+              raised_for.empty() ? 0LL : static_cast<long long>(raised_for[raised_for.size() / 2].count()));
   for (const auto raised : raised_for) {
-    EXPECT_GE(raised.count(), 490) << "raised for less than a measurement";
+    EXPECT_GE(raised.count(), 300) << "raised for less than a measurement";
     EXPECT_LE(raised.count(), 1200) << "raised beyond a measurement and its one recount";
   }
   if (!raised_for.empty()) {

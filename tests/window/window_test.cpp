@@ -59,14 +59,15 @@ TEST(Window, OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading) {
 
   // The first tick comes 2000 ms after the timer was armed (during start-up,
   // so before the window exists), and its reading after the 510 ms
-  // measurement. The upper bound counts from the window's appearance and
-  // allows a second for a busy machine: a 4 s interval still fails it.
+  // measurement, or 1,020 ms where its pause was counted again. The upper
+  // bound counts from the window's appearance and leaves a busy machine a
+  // second beyond that: a 4 s interval (4,510 ms) still fails it.
   const auto reading = WaitForReading(session, window, program.child, 20s);
   ASSERT_TRUE(reading) << "no reading appeared";
   reading->first.SaveArtefact("window_reading.ppm");
   EXPECT_GE(reading->second, 2500ms) << "the reading came before one interval and one measurement";
   const auto after_window = program.child.started + reading->second - program.window_seen;
-  EXPECT_LE(after_window, 3500ms) << "the first reading came late";
+  EXPECT_LE(after_window, 4000ms) << "the first reading came late";
   EXPECT_EQ(CountBlue(reading->first, false), 0) << "blue outside the reading label's box";
 
   session.RequestClose(window);
@@ -92,14 +93,14 @@ TEST(Window, CloseOrSignalDuringAMeasurementEndsTheProgramAfterItsReadingIsShown
     const Pixmap contents = session.RetainContents(program.window);
     // The first measurement: the label is still blank while it runs.
     ASSERT_TRUE(WaitForMeasurement(program.child.pid, program.child.started + 5s)) << "no measurement seen";
-    const auto asked_at = Clock::now();
     if (ending.signal_number) {
       kill(program.child.pid, ending.signal_number);
     } else {
       session.RequestClose(program.window);
     }
     ExpectOrderlyExit(program.child, ending.exit_code, 5s);
-    EXPECT_GE(Clock::now() - asked_at, 300ms) << "it did not wait for the 510 ms measurement";
+    // The label is blank until the first measurement ends: a reading in the
+    // last frame shows that the program finished it before it ended.
     const Image last = session.CaptureRetained(contents, 265, 32);
     last.SaveArtefact(std::string("last_frame_") + ending.how + ".ppm");
     EXPECT_GT(CountBlue(last, true), 20) << "the measurement's reading was not shown before the end";
@@ -175,7 +176,15 @@ TEST(Face, ScalesWithTheDesktopsDensityByTheWindowFontsNewHeight) {
     ASSERT_GT(design_cell, 0) << "no stand-in face for the window font";
     const int text_height = static_cast<int>(std::lround(13.0 * scaled_cell / design_cell));
     const auto size = session.ClientSize(program.window);
-    const Image image = session.Capture(program.window);
+    // The caption's ink, once the window has been painted.
+    Image image;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          image = session.Capture(program.window);
+          return BoundsOf(image, IsDark).Height() > 0;
+        },
+        20s))
+        << "the caption was never painted";
     image.SaveArtefact("face_" + std::to_string(dpi) + "dpi.ppm");
     const int caption_height = BoundsOf(image, IsDark).Height();
     std::cout << dpi << " dpi: text height " << text_height << ", client " << size.first << "x" << size.second
