@@ -13,10 +13,11 @@ constexpr int kOpeningPairReads = 4;
 // the wake-up late.
 constexpr std::int64_t kMostSleepClockSlewPpm = 500;
 // A coarse sleep at least this long that leaves the clock where it stood
-// means the clock has stopped.
+// means the clock has stopped; of shorter ones, so many in a row.
 constexpr std::int64_t kSleepLongEnoughToShowNanoseconds = 1'000'000;
+constexpr int kMostShortSleepsStandingStill = 1000;
 // A clock that crawls, or a storm of signals, ends the sleeping once this
-// many times the pause has been asked of the platform's sleep in all.
+// many times the pause has been asked of the platform's sleep in long sleeps.
 constexpr std::int64_t kMostAskedPerPause = 3;
 // The spin gives up when, by the counter's rate over the sleep, the deadline
 // passed this long ago while the clock still says it has not come.
@@ -55,19 +56,26 @@ bool SleepUntil(PauseClock& clock, std::int64_t wake, std::int64_t& now,
                 std::int64_t most_asked_nanoseconds) {
   const std::int64_t ticks_per_second = clock.TicksPerSecond();
   std::int64_t asked_in_all = 0;
+  int short_sleeps_standing_still = 0;
   while (now < wake) {
     // A clock that crawls, or a storm of signals: enough has been slept.
     if (asked_in_all >= most_asked_nanoseconds) return false;
     const std::int64_t left = TicksToNanoseconds(wake - now, ticks_per_second);
     const std::int64_t asked = std::max<std::int64_t>(1, left - left / 1'000'000 * kMostSleepClockSlewPpm);
     clock.CoarseSleep(asked);
-    asked_in_all += asked;
+    // A short sleep may be no sleep at all (a yield, where the platform
+    // sleeps in whole milliseconds): only long ones count as time slept.
+    const bool long_sleep = asked >= kSleepLongEnoughToShowNanoseconds;
+    if (long_sleep) asked_in_all += asked;
     const std::int64_t previous = now;
     if (!clock.Now(now)) {
       now = previous;
       return false;
     }
-    if (now <= previous && asked >= kSleepLongEnoughToShowNanoseconds) return false;
+    const bool stood_still = now <= previous;
+    short_sleeps_standing_still = stood_still && !long_sleep ? short_sleeps_standing_still + 1 : 0;
+    if (stood_still && (long_sleep || short_sleeps_standing_still > kMostShortSleepsStandingStill))
+      return false;
   }
   return true;
 }

@@ -41,6 +41,8 @@ void RequestQuit(int exit_code);
 
 const std::vector<WindowRecord*>& Windows();
 const std::vector<std::string>& MessageBoxes();  // "title: text"
+// What a window showed last before it was destroyed: its last frame.
+const std::vector<PaintOp>& LastPaintOfTheLastDestroyedWindow();
 // How long the user takes to dismiss each message box (0: at once).
 void SetMessageBoxOpenFor(std::int64_t milliseconds);
 // Paints a window now, as an expose would, and returns what it drew.

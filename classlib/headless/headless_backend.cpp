@@ -34,6 +34,7 @@ struct State {
   std::string separator = ".";
   std::vector<std::unique_ptr<Window>> windows;
   std::vector<WindowRecord*> records;
+  std::vector<PaintOp> last_paint_of_destroyed;
   std::vector<std::string> messages;
   std::int64_t message_box_open_for = 0;
   bool settings_changed = false;
@@ -69,6 +70,7 @@ void PostSettingsChange() { state.settings_changed = true; }
 void RequestQuit(int exit_code) { state.quit = true, state.quit_code = exit_code; }
 const std::vector<WindowRecord*>& Windows() { return state.records; }
 const std::vector<std::string>& MessageBoxes() { return state.messages; }
+const std::vector<PaintOp>& LastPaintOfTheLastDestroyedWindow() { return state.last_paint_of_destroyed; }
 void SetMessageBoxOpenFor(std::int64_t milliseconds) { state.message_box_open_for = milliseconds; }
 
 const std::vector<PaintOp>& PaintNow(std::size_t window_index) {
@@ -113,6 +115,7 @@ void ShowNativeWindow(NativeWindow window) { static_cast<headless::Window*>(wind
 void InvalidateNativeWindow(NativeWindow window) { static_cast<headless::Window*>(window)->dirty = true; }
 
 void DestroyNativeWindow(NativeWindow handle) {
+  state.last_paint_of_destroyed = static_cast<headless::Window*>(handle)->record.last_paint;
   std::erase(state.records, &static_cast<headless::Window*>(handle)->record);
   std::erase_if(state.windows, [handle](const auto& window) { return window.get() == handle; });
 }

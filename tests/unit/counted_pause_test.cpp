@@ -160,19 +160,23 @@ TEST(SleepAtLeast, NeverEndsBeforeItsTimeAndSaysHowLateItWoke) {
     const char* what;
     std::vector<std::int64_t> wake_latenesses;
     std::optional<std::int64_t> fails_after;
+    bool whole_milliseconds;
     std::int64_t least_lateness, most_lateness;
   };
   const Case cases[] = {
       // Asked to end 5 µs early for the sleep clock's slew.
-      {"on time", {80'000}, {}, 75'000, 75'000 + 50},
-      {"cut short twice", {-9'000'000, -500'000, 30'000}, {}, 30'000, 30'000 + 100},
-      {"the clock fails", {80'000}, 0, 0, 0},
+      {"on time", {80'000}, {}, false, 75'000, 75'000 + 50},
+      {"cut short twice", {-9'000'000, -500'000, 30'000}, {}, false, 30'000, 30'000 + 100},
+      // Asked 9.995 ms, it sleeps 9 and yields through the last one.
+      {"in whole milliseconds", {80'000}, {}, true, 0, 2'100},
+      {"the clock fails", {80'000}, 0, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedClock clock;
     const std::int64_t start = clock.time;
     clock.wake_latenesses = c.wake_latenesses;
+    clock.whole_milliseconds = c.whole_milliseconds;
     if (c.fails_after) clock.fails_from = start + *c.fails_after;
     const std::int64_t lateness = SleepAtLeast(clock, kSettle);
     EXPECT_GE(clock.time - start, kSettle);

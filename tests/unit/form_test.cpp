@@ -222,6 +222,23 @@ TEST_F(MainWindow, TickWritesTheProbesReadingClippedToTheLabelsBox) {
   EXPECT_EQ(texts[0].color, (TRgb{0, 0, 255}));
 }
 
+// The user closes the window while the first measurement runs: the program
+// ends after it, and the window's last frame shows its reading.
+TEST_F(MainWindow, ACloseDuringAMeasurementEndsTheProgramWithItsReadingOnScreen) {
+  Application->CreateForm(Form1);
+  RecordingSeam seam;
+  seam.step = 1'048'008'000;
+  seam.during_pause = [] { headless::PostClose(); };
+  const ScopedProbeSeam probe(seam);
+  Application->Run();
+  EXPECT_EQ(Application->ExitCode(), 0);
+  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "CountAcrossPause 500"), 1);
+  const auto& last = headless::LastPaintOfTheLastDestroyedWindow();
+  EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const headless::PaintOp& op) {
+    return op.kind == headless::PaintOp::kText && op.text == "    2096.02";
+  })) << "the reading was never painted";
+}
+
 TEST_F(MainWindow, PaintsPanelCaptionBevelAndReadingBackToFrontInTheirColours) {
   Application->CreateForm(Form1);
   using Op = headless::PaintOp;

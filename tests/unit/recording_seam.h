@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class RecordingSeam : public ProbeSeam {
   std::int64_t settle_lateness = 0;
   std::vector<PauseRequest> requests;  // as each pause was asked
   bool sleep_throws = false;
+  std::function<void()> during_pause;  // what the world does meanwhile
 
   std::uint32_t GetPriorityClass() override {
     calls.push_back("GetPriorityClass");
@@ -56,6 +58,7 @@ class RecordingSeam : public ProbeSeam {
   PauseCount CountAcrossPause(const PauseRequest& request) override {
     calls.push_back("CountAcrossPause " + std::to_string(request.milliseconds));
     requests.push_back(request);
+    if (during_pause) during_pause();
     Pause pause{step, 0, 0, true};
     if (!pauses.empty()) {
       pause = pauses.front();

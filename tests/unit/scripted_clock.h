@@ -24,6 +24,8 @@ class ScriptedClock : public PauseClock {
   // How much longer than asked a coarse sleep runs by true time: a sleep on
   // a clock that time synchronisation slews against this one.
   double sleep_stretch = 1.0;
+  // Sleeps in whole milliseconds, as Windows does: less than one is a yield.
+  bool whole_milliseconds = false;
   // From this true time on, clock reads fail, or stand still.
   std::optional<std::int64_t> fails_from, stops_from;
   // Before the first read of the kind at or after `at`, true time jumps by
@@ -65,6 +67,11 @@ class ScriptedClock : public PauseClock {
     sleeps.push_back({last_reading_, nanoseconds});
     const std::size_t index = sleeps.size() - 1;
     const std::int64_t late = index < wake_latenesses.size() ? wake_latenesses[index] : wake_lateness;
+    if (whole_milliseconds && nanoseconds < 1'000'000) {
+      time += 2'000;
+      return;
+    }
+    if (whole_milliseconds) nanoseconds -= nanoseconds % 1'000'000;
     const auto stretched = static_cast<std::int64_t>(static_cast<double>(nanoseconds) * sleep_stretch);
     time += late < 0 ? std::max<std::int64_t>(0, stretched + late) : stretched + late;
   }

@@ -130,12 +130,12 @@ std::map<std::string, std::string> WineEnvironment(const Wine& wine) {
 // Runs a command line under the shell with the prefix's environment; returns
 // its standard output and sets its exit code.
 std::string RunIn(const Wine& wine, const std::string& display, const std::vector<std::string>& command,
-                  int* exit_code) {
+                  int* exit_code, bool with_stderr = false) {
   std::string line;
   for (const auto& [key, value] : WineEnvironment(wine)) line += key + "='" + value + "' ";
   line += "DISPLAY='" + display + "'";
   for (const std::string& word : command) line += " '" + word + "'";
-  FILE* pipe = popen((line + " 2>/dev/null").c_str(), "r");
+  FILE* pipe = popen((line + (with_stderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   std::string output;
   char buffer[256];
   while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
@@ -186,6 +186,18 @@ class WineTest : public ::testing::TestWithParam<Build> {
     boot.push_back("wineboot");
     boot.push_back("-i");
     RunIn(*route.wine, "", boot, &code);
+    // Wine's 32-bit side under qemu needs the prefix's 32-bit system folder,
+    // which Wine lays out only where the kernel runs 32-bit code: where it
+    // is missing, the 32-bit program cannot start at all.
+    if (route.wine->route.find("emulated") != std::string::npos) {
+      std::vector<std::string> usage = route.wine->loader;
+      usage.push_back(route.wine->dir + "/wintools.exe");
+      const std::string said = RunIn(*route.wine, "", usage, &code, true);
+      if (code != 64) {
+        GTEST_SKIP() << "Wine's 32-bit side does not start under qemu here: "
+                     << said.substr(said.rfind("wine: ") == std::string::npos ? 0 : said.rfind("wine: "), 60);
+      }
+    }
     // Debian 12's Wine never reads the fonts of fonts-wine where that package
     // puts them (a +font trace shows it), so it draws its frame's glyphs with
     // a stand-in: the close button shows an "r". From the prefix's own Fonts
@@ -320,7 +332,7 @@ TEST_P(WineTest, ProbeLeavesPriorityClassAndThreadPriorityAsItFoundThem) {
   EXPECT_EQ(code, 0) << output;
   EXPECT_EQ(class_after, class_before);
   EXPECT_EQ(thread_after, thread_before);
-  EXPECT_GE(elapsed, 510u);
+  EXPECT_GE(elapsed, 510'000u) << "microseconds";
   EXPECT_GT(reading, 100.0);
 }
 

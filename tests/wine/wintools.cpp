@@ -1,5 +1,6 @@
 // Helpers that the Wine tests run inside the Windows prefix:
-//   wintools probe           one measurement; prints the priorities around it
+//   wintools probe           one measurement; prints the priorities around it,
+//                            its length in microseconds and its reading
 //   wintools client TITLE    where the client area lies in the window, and its size
 //   wintools ink             where the caption label's text ends on the right,
 //                            drawn in Liberation Sans, regular and bold
@@ -19,12 +20,18 @@ namespace {
 int Probe() {
   const DWORD class_before = GetPriorityClass(GetCurrentProcess());
   const int thread_before = GetThreadPriority(GetCurrentThread());
-  const DWORD start = GetTickCount();
+  // On the performance counter, which the probe times its sleeps by: the
+  // tick count's whole milliseconds could make 510.2 ms read as 509.
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
   const double megahertz = MeasureCpuSpeed();
-  const DWORD elapsed = GetTickCount() - start;
+  QueryPerformanceCounter(&end);
+  const auto elapsed =
+      static_cast<unsigned long>((end.QuadPart - start.QuadPart) * 1'000'000 / frequency.QuadPart);
   const DWORD class_after = GetPriorityClass(GetCurrentProcess());
   const int thread_after = GetThreadPriority(GetCurrentThread());
-  std::printf("class %lu %lu thread %d %d elapsed %lu reading %.2f\n", class_before, class_after,
+  std::printf("class %lu %lu thread %d %d elapsed_us %lu reading %.2f\n", class_before, class_after,
               thread_before, thread_after, elapsed, megahertz);
   return class_before == class_after && thread_before == thread_after ? 0 : 1;
 }
