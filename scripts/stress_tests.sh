@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The window and Wine tests on a busy machine, as a desktop user's often is:
+# The window, soak and Wine tests on a busy machine, as a desktop user's often is:
 # three runs in a row beside stress-ng (two processor hogs and an I/O worker
 # that syncs), then two runs at a time beside it. Every run must pass.
-#   scripts/stress_tests.sh [ctest label regex, default: window|priority|wine]
+#   scripts/stress_tests.sh [ctest label regex, default: window|priority|soak|wine]
 set -uo pipefail
 cd "$(dirname "$0")/.."
-labels=${1:-window|priority|wine}
+labels=${1:-window|priority|soak|wine}
 scripts/setup.sh stress || exit 1
 cmake --preset native >/dev/null && cmake --build --preset native -j"$(nproc)" || exit 1
 logs=build/stress-logs

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -200,6 +201,7 @@ TEST(RealProbe, AFailingOrStoppedClockEndsTheMeasurementWithThePrioritiesBack) {
     CountingSeam seam(clock);
     const Scheduling before = CurrentScheduling();
     const Measured measured = Measure(seam);
+    std::printf("%s: %.3f s, %.2f MHz\n", c.what, measured.seconds, measured.megahertz);
     EXPECT_EQ(CurrentScheduling(), before);
     ASSERT_EQ(seam.pauses.size(), 1u);
     EXPECT_FALSE(seam.pauses.front().timed);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/face_checks.h"
+#include "tests/support/waits.h"
 #include "tests/support/x_session.h"
 
 namespace window_test {
@@ -89,7 +90,10 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
     w->window = session.WaitForWindow(w->child.pid, 10s);
     ASSERT_NE(w->window, 0u) << ReadFile(w->child.stderr_path);
   }
-  std::this_thread::sleep_until(granted.child.started + 3s);
+  // Memory and descriptors from the first reading on, once its text is drawn.
+  for (Watch* w : {&granted, &refused}) {
+    ASSERT_TRUE(WaitForReading(session, w->window, w->child, 20s)) << "no first reading";
+  }
   for (Watch* w : {&granted, &refused}) {
     w->rss_start = std::atol(ProcStatusField(w->child.pid, "VmRSS").c_str());
     w->fds_start = OpenDescriptors(w->child.pid);
