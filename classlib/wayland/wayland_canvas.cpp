@@ -91,6 +91,12 @@ void CairoCanvas::TextOut(int x, int y, const TRect& clip, const std::string& ut
   cairo_restore(cairo_);
 }
 
+void CairoCanvas::Clip(const TRect& rect) {
+  const int left = DeviceX(rect.Left), top = DeviceY(rect.Top);
+  cairo_rectangle(cairo_, left, top, DeviceX(rect.Right) - left, DeviceY(rect.Bottom) - top);
+  cairo_clip(cairo_);
+}
+
 void CairoCanvas::Cross(const TRect& box, TRgb rgb, int line_width) {
   cairo_save(cairo_);
   cairo_set_antialias(cairo_, CAIRO_ANTIALIAS_DEFAULT);

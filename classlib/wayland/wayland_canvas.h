@@ -17,6 +17,8 @@ class CairoCanvas final : public backend::Canvas {
   void FillRect(const TRect& rect, TRgb rgb) override;
   void TextOut(int x, int y, const TRect& clip, const std::string& utf8, const TFontSpec& request,
                TRgb rgb) override;
+  // Nothing is drawn outside the rectangle from here on.
+  void Clip(const TRect& rect);
   // A diagonal cross filling the box, for a close button.
   void Cross(const TRect& box, TRgb rgb, int line_width);
 

@@ -138,7 +138,10 @@ void RepaintWindow(NativeWindow& window) {
     CairoCanvas frame(cairo, scale, 0, 0);
     PaintFrame(window, frame);
   }
+  // The client paints its whole area and may reach beyond it (the panel is
+  // taller than the window): the frame is kept out of its reach.
   CairoCanvas client(cairo, scale, ClientLeft(window), ClientTop(window));
+  client.Clip(TRect{0, 0, window.client_width, window.client_height});
   window.client->PaintWindow(client);
   cairo_destroy(cairo);
   cairo_surface_flush(target);
