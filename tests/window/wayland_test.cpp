@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -157,32 +159,61 @@ TEST(Wayland, ChosenWhereACompositorAnswersAndX11OnRequest) {
   EXPECT_NE(host.WaitForWindow(on_x11.pid, 20s), 0u) << "no X window when asked for X11";
 }
 
-TEST(Wayland, MessageBoxIsAChildWindowTheTicksGoOnAndEscapeClosesIt) {
-  WaylandSession session(Compositor::kMutter, 1);
-  Child program = session.Launch({kFaultProgram}, kLogRequests);
-  ASSERT_TRUE(session.WaitForFace(false, 30s));
-  // The fault comes a second after start: a second toplevel, owned by the first.
-  ASSERT_TRUE(WaitUntil([&] { return Asked(program.Stderr(), ".set_title(\"zarncpu_fault\")"); }, 20s))
-      << "no message box captioned with the application title";
-  EXPECT_TRUE(Asked(program.Stderr(), ".set_parent(xdg_toplevel@"));
-  if (geteuid() == 0) {
-    EXPECT_TRUE(WaitForMeasurement(program.pid, Clock::now() + 10s)) << "the ticks stopped under the box";
+// The message box's client area on the output: the rows and columns of its
+// face colour in runs longer than any frame button's.
+std::optional<FaceOnScreen> FindMessageBox(const Image& screen) {
+  FaceOnScreen box{INT_MAX, INT_MAX, 0, 0, {}};
+  int right = -1, bottom = -1;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0, run = 0; x < screen.width; ++x) {
+      run = Equals(screen.At(x, y), 212, 208, 200) ? run + 1 : 0;
+      if (run < 100) continue;
+      box.left = std::min(box.left, x - run + 1), box.top = std::min(box.top, y);
+      right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+    }
   }
-  const auto box_shown = [&] {
-    const Image screen = session.Screenshot();
-    return std::count_if(screen.pixels.begin(), screen.pixels.end(),
-                         [](const Rgb& p) { return Equals(p, 212, 208, 200); }) > 2000;
+  if (right < 0) return std::nullopt;
+  box.width = right - box.left, box.height = bottom - box.top;
+  return box;
+}
+
+TEST(Wayland, MessageBoxIsAChildWindowTheTicksGoOnAndItClosesByKeyOrButton) {
+  struct Dismissal {
+    const char* how;
+    std::vector<std::string> xdotool;  // empty: a click on the OK button
   };
-  ASSERT_TRUE(WaitUntil(box_shown, 20s)) << "the box's face is not on the output";
-  session.Screenshot().SaveArtefact("wayland_message_box.ppm");
-  Child key = session.Launch({"xdotool", "key", "Escape"}, {{"DISPLAY", session.Host()->DisplayName()}});
-  WaitExit(key, 10s);
-  EXPECT_TRUE(WaitUntil([&] { return !box_shown(); }, 20s)) << "Escape did not close the box";
-  // The loop goes on: still a reading, and the window still closes.
-  const auto shown = session.WaitForFace(true, 30s);
-  ASSERT_TRUE(shown);
-  Click(session, shown->left + (kCloseButtonX - 1), shown->top + (kCloseButtonY - 19));
-  EXPECT_EQ(WaitExit(program, 10s), 0);
+  const Dismissal dismissals[] = {{"Escape", {"key", "Escape"}}, {"OK button", {}}};
+  WaylandSession session(Compositor::kMutter, 1);
+  for (const Dismissal& dismissal : dismissals) {
+    SCOPED_TRACE(dismissal.how);
+    Child program = session.Launch({kFaultProgram}, kLogRequests);
+    // The fault comes a second after start: a second toplevel, owned by the first.
+    ASSERT_TRUE(WaitUntil([&] { return Asked(program.Stderr(), ".set_title(\"zarncpu_fault\")"); }, 20s))
+        << "no message box captioned with the application title";
+    EXPECT_TRUE(Asked(program.Stderr(), ".set_parent(xdg_toplevel@"));
+    std::optional<FaceOnScreen> box;
+    ASSERT_TRUE(WaitUntil([&] { return (box = FindMessageBox(session.Screenshot())).has_value(); }, 20s))
+        << "the box is not on the output";
+    session.Screenshot().SaveArtefact("wayland_message_box.ppm");
+    if (geteuid() == 0) {
+      EXPECT_TRUE(WaitForMeasurement(program.pid, Clock::now() + 10s)) << "the ticks stopped under the box";
+    }
+    if (dismissal.xdotool.empty()) {
+      // The button: centred, its middle 12 + 23 / 2 pixels above the bottom.
+      Click(session, box->left + box->width / 2, box->top + box->height - 12 - 11);
+    } else {
+      std::vector<std::string> argv{"xdotool"};
+      argv.insert(argv.end(), dismissal.xdotool.begin(), dismissal.xdotool.end());
+      Child key = session.Launch(argv, {{"DISPLAY", session.Host()->DisplayName()}});
+      WaitExit(key, 10s);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return !FindMessageBox(session.Screenshot()); }, 20s)) << "the box stayed";
+    // The loop goes on: still a reading, and the window still closes.
+    const auto shown = session.WaitForFace(true, 30s);
+    ASSERT_TRUE(shown);
+    Click(session, shown->left + (kCloseButtonX - 1), shown->top + (kCloseButtonY - 19));
+    EXPECT_EQ(WaitExit(program, 10s), 0);
+  }
 }
 
 TEST(Wayland, FaultsEndWithOneLine) {
