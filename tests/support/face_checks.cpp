@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace window_test {
@@ -11,11 +12,13 @@ bool IsReadingBlue(const Rgb& p) { return p.b >= 200 && p.r < 90 && p.g < 90; }
 bool IsDark(const Rgb& p) { return p.r < 80 && p.g < 80 && p.b < 80; }
 bool Equals(const Rgb& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
 
-int CountBlue(const Image& image, bool inside_reading_box, int scale) {
+int CountBlue(const Image& image, bool inside_reading_box, double scale) {
   int count = 0;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
-      if (IsReadingBlue(image.At(x, y)) && kReadingBox.Contains(x / scale, y / scale) == inside_reading_box) {
+      if (IsReadingBlue(image.At(x, y)) &&
+          kReadingBox.Contains(static_cast<int>(x / scale), static_cast<int>(y / scale)) ==
+              inside_reading_box) {
         ++count;
       }
     }
@@ -46,12 +49,12 @@ int Brightness(const Rgb& p) { return p.r + p.g + p.b; }
 // it must have that colour.
 class Logical {
  public:
-  Logical(const Image& image, int scale) : image_(image), scale_(scale) {}
+  Logical(const Image& image, double scale) : image_(image), scale_(scale) {}
   Rgb At(int x, int y) const {
-    const Rgb& first = image_.At(x * scale_, y * scale_);
-    for (int dy = 0; dy < scale_; ++dy) {
-      for (int dx = 0; dx < scale_; ++dx) {
-        EXPECT_TRUE(Same(image_.At(x * scale_ + dx, y * scale_ + dy), first))
+    const Rgb& first = image_.At(Device(x), Device(y));
+    for (int device_y = Device(y); device_y < Device(y + 1); ++device_y) {
+      for (int device_x = Device(x); device_x < Device(x + 1); ++device_x) {
+        EXPECT_TRUE(Same(image_.At(device_x, device_y), first))
             << "logical pixel " << x << "," << y << " is not one colour";
       }
     }
@@ -59,15 +62,17 @@ class Logical {
   }
 
  private:
+  int Device(int logical) const { return static_cast<int>(std::lround(logical * scale_)); }
+
   const Image& image_;
-  int scale_;
+  double scale_;
 };
 
 }  // namespace
 
-void ExpectFace(const Image& image, bool exact_bevel, int scale) {
-  ASSERT_EQ(image.width, 265 * scale);
-  ASSERT_EQ(image.height, 32 * scale);
+void ExpectFace(const Image& image, bool exact_bevel, double scale) {
+  ASSERT_EQ(image.width, std::lround(265 * scale));
+  ASSERT_EQ(image.height, std::lround(32 * scale));
   const Logical logical(image, scale);
   // Stored as 0x00BBGGRR: a swapped byte order would show red 251, blue 83.
   const Rgb blue_panel{83, 141, 251}, pale{203, 219, 248};
@@ -98,8 +103,9 @@ void ExpectFace(const Image& image, bool exact_bevel, int scale) {
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       if (!IsDark(image.At(x, y))) continue;
-      left = std::min(left, x / scale), right = std::max(right, x / scale + 1);
-      top = std::min(top, y / scale), bottom = std::max(bottom, y / scale + 1);
+      const int logical_x = static_cast<int>(x / scale), logical_y = static_cast<int>(y / scale);
+      left = std::min(left, logical_x), right = std::max(right, logical_x + 1);
+      top = std::min(top, logical_y), bottom = std::max(bottom, logical_y + 1);
     }
   }
   EXPECT_GE(left, 8);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -88,11 +89,12 @@ const char* NameOf(Compositor compositor) {
     case Compositor::kWeston: return "weston";
     case Compositor::kSway: return "sway";
     case Compositor::kMutter: return "mutter";
+    case Compositor::kKwin: return "kwin";
   }
   return "?";
 }
 
-WaylandSession::WaylandSession(Compositor compositor, int scale) : compositor_(compositor), scale_(scale) {
+WaylandSession::WaylandSession(Compositor compositor, double scale) : compositor_(compositor), scale_(scale) {
   static int sessions = 0;
   const std::string base = std::string(ZARNCPU_TEST_HOME) + "/wayland";
   fs::create_directories(base);
@@ -107,6 +109,7 @@ WaylandSession::WaylandSession(Compositor compositor, int scale) : compositor_(c
     case Compositor::kWeston: StartWeston(); break;
     case Compositor::kSway: StartSway(); break;
     case Compositor::kMutter: StartMutter(); break;
+    case Compositor::kKwin: StartKwin(); break;
   }
   if (!WaitForSocket(30s)) {
     const std::string log = ReadFile(dir_ + "/compositor.log");
@@ -127,11 +130,11 @@ void WaylandSession::StartWeston() {
   std::ofstream(dir_ + "/weston.ini") << "[core]\nidle-time=0\n[shell]\npanel-position=none\n"
                                          "background-color=0xff303030\n";
   // --debug lets weston-screenshooter take the output.
-  pid_ = Spawn(
-      {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=" + socket_, "--width=800",
-       "--height=600", "--scale=" + std::to_string(scale_), "--config=" + dir_ + "/weston.ini", "--debug"},
-      EnvironmentWith({{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}}),
-      dir_ + "/compositor.log", true);
+  pid_ =
+      Spawn({"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=" + socket_, "--width=800",
+             "--height=600", "--scale=" + ScaleText(), "--config=" + dir_ + "/weston.ini", "--debug"},
+            EnvironmentWith({{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}}),
+            dir_ + "/compositor.log", true);
 }
 
 void WaylandSession::StartSway() {
@@ -143,7 +146,7 @@ void WaylandSession::StartSway() {
   if (chown(runtime_dir_.c_str(), 65534, 65534) != 0)
     throw std::runtime_error("cannot give nobody the runtime folder");
   std::ofstream(dir_ + "/sway.config")
-      << "output HEADLESS-1 resolution 800x600 scale " << scale_ << "\nxwayland disable\n";
+      << "output HEADLESS-1 resolution 800x600 scale " << ScaleText() << "\nxwayland disable\n";
   pid_ = Spawn(AsNobody({"sway", "-c", dir_ + "/sway.config"}),
                EnvironmentWith({{"XDG_RUNTIME_DIR", runtime_dir_},
                                 {"HOME", runtime_dir_},
@@ -163,8 +166,30 @@ void WaylandSession::StartMutter() {
                        {"XDG_RUNTIME_DIR", runtime_dir_},
                        {"WAYLAND_DISPLAY", ""},
                        {"MUTTER_DEBUG_DUMMY_MODE_SPECS", "1000x700"},
-                       {"MUTTER_DEBUG_DUMMY_MONITOR_SCALES", std::to_string(scale_)}}),
+                       {"MUTTER_DEBUG_DUMMY_MONITOR_SCALES", ScaleText()}}),
       dir_ + "/compositor.log", true);
+}
+
+void WaylandSession::StartKwin() {
+  // A copy of kwin_wayland without the capability its file carries: where
+  // root lacks CAP_SYS_RESOURCE the kernel refuses to run the original.
+  const std::string kwin = dir_ + "/kwin_wayland";
+  fs::copy_file("/usr/bin/kwin_wayland", kwin);
+  host_ = std::make_unique<XSession>(std::nullopt, WindowManager::kNone);
+  pid_ = Spawn({"dbus-run-session", "--", kwin, "--x11-display", host_->DisplayName(), "--scale", ScaleText(),
+                "--width", "800", "--height", "500", "--socket", socket_},
+               EnvironmentWith({{"DISPLAY", host_->DisplayName()},
+                                {"XDG_RUNTIME_DIR", runtime_dir_},
+                                {"HOME", dir_},
+                                {"WAYLAND_DISPLAY", ""},
+                                {"QT_QPA_PLATFORM", "offscreen"}}),
+               dir_ + "/compositor.log", true);
+}
+
+std::string WaylandSession::ScaleText() const {
+  std::ostringstream text;
+  text << scale_;
+  return text.str();
 }
 
 bool WaylandSession::WaitForSocket(std::chrono::milliseconds timeout) {
@@ -224,6 +249,9 @@ Image WaylandSession::Screenshot() {
       const Image screen = host_->Capture(DefaultRootWindow(host_->Connection()));
       return screen.Crop(0, 0, 1000, 700);
     }
+    case Compositor::kKwin:
+      // KWin's nested output, at the top left of its Xvfb; the rest is black.
+      return host_->Capture(DefaultRootWindow(host_->Connection()));
   }
   return {};
 }

@@ -1,8 +1,8 @@
 // A private Wayland session for window tests: a real compositor started
 // headless (weston, or sway as the user nobody) or nested on a private Xvfb
-// (GNOME's mutter), with its own XDG_RUNTIME_DIR in the build tree, at an
-// output scale of the test's choosing; and helpers to start the program on
-// it alone, screenshot the output, and find the program's face there.
+// (GNOME's mutter, KDE's KWin, which alone offers fractional scales), with its own XDG_RUNTIME_DIR in the
+// build tree, at an output scale of the test's choosing; and helpers to start the program on it alone,
+// screenshot the output, and find the program's face there.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +20,7 @@
 
 namespace window_test {
 
-enum class Compositor { kWeston, kSway, kMutter };
+enum class Compositor { kWeston, kSway, kMutter, kKwin };
 const char* NameOf(Compositor compositor);
 
 // Where the face lies in a screenshot, in device pixels.
@@ -32,15 +32,16 @@ struct FaceOnScreen {
 class WaylandSession {
  public:
   // Starts the compositor; throws when it does not come up (naming why).
-  WaylandSession(Compositor compositor, int scale);
+  // scale: integer for weston, sway and mutter; KWin takes fractions too.
+  WaylandSession(Compositor compositor, double scale);
   ~WaylandSession();
   WaylandSession(const WaylandSession&) = delete;
   WaylandSession& operator=(const WaylandSession&) = delete;
 
   Compositor Kind() const { return compositor_; }
-  int Scale() const { return scale_; }
+  double Scale() const { return scale_; }
   const std::string& SocketName() const { return socket_; }
-  // The Xvfb that mutter runs nested on; null for the others.
+  // The Xvfb that mutter or KWin runs nested on; null for the others.
   XSession* Host() const { return host_.get(); }
 
   // Starts a program connected to this compositor, with no X display in
@@ -61,11 +62,13 @@ class WaylandSession {
   void StartWeston();
   void StartSway();
   void StartMutter();
+  void StartKwin();
+  std::string ScaleText() const;
   bool WaitForSocket(std::chrono::milliseconds timeout);
   std::map<std::string, std::string> ClientEnvironment() const;
 
   Compositor compositor_;
-  int scale_;
+  double scale_;
   std::string dir_;          // the session's folder in the build tree
   std::string runtime_dir_;  // its XDG_RUNTIME_DIR, mode 0700
   std::string socket_;

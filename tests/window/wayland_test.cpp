@@ -1,7 +1,7 @@
 // The real program on real Wayland compositors, headless or nested, with no X
 // server in reach: weston (no frames from the compositor: our own title bar),
 // sway (server-side frames) and GNOME's mutter (our own title bar), at output
-// scales 1 and 2. Judged on the compositor's own screenshots, and on what the
+// scales 1 and 2, and KDE's KWin at fractional scales. Judged on the compositor's own screenshots, and on what the
 // program asked of the compositor (libwayland's log of its requests).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <thread>
@@ -104,6 +105,7 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
       Click(session, shown->left + (kCloseButtonX - 1) * scale, shown->top + (kCloseButtonY - 19) * scale);
       EXPECT_EQ(WaitExit(program, 10s), 0);
       break;
+    case Compositor::kKwin: break;  // in the table of fractional scales
     case Compositor::kWeston:
       // Headless weston has no pointer to press our close button with.
       kill(program.pid, SIGTERM);
@@ -120,6 +122,39 @@ INSTANTIATE_TEST_SUITE_P(Wayland, OnEachCompositor,
                            return std::string(NameOf(param.param.compositor)) + "_scale" +
                                   std::to_string(param.param.scale);
                          });
+
+// KWin offers fractional scales (wp_fractional_scale_v1 with wp_viewporter):
+// a buffer of the fractional size shown at 265x32 logical pixels, its lines on
+// whole device pixels.
+TEST(Wayland, SharpAtFractionalScalesWhereTheCompositorOffersThem) {
+  for (const double scale : {1.25, 1.5}) {
+    SCOPED_TRACE(scale);
+    WaylandSession session(Compositor::kKwin, scale);
+    Child program = session.Launch({kProgram}, kLogRequests);
+    const auto shown = session.WaitForFace(true, 30s);
+    ASSERT_TRUE(shown) << "no face with a reading on the output";
+    session.Screenshot()
+        .Crop(std::max(0, shown->left - 20), std::max(0, shown->top - 20), shown->width + 40,
+              shown->height + 40)
+        .SaveArtefact("wayland_kwin_scale" + std::to_string(std::lround(scale * 100)) + ".ppm");
+    // 265 x 1.5 is 397.5: where the compositor puts the surface decides
+    // whether it covers 397 or 398 device pixels, and a buffer one pixel
+    // wider than its place is resampled. Where the place and the buffer agree,
+    // every line must be sharp.
+    const long width = std::lround(265 * scale), height = std::lround(32 * scale);
+    EXPECT_LE(std::abs(shown->width - width), 1);
+    EXPECT_EQ(shown->height, height);
+    if (shown->width == width) ExpectFace(shown->face, true, scale);
+    const std::string log = program.Stderr();
+    EXPECT_TRUE(Asked(log, ".preferred_scale(" + std::to_string(std::lround(scale * 120)) + ")"));
+    EXPECT_TRUE(Asked(log, ".set_destination(265, 32)"));
+    const std::string buffer = ", 0, " + std::to_string(std::lround(265 * scale)) + ", " +
+                               std::to_string(std::lround(32 * scale)) + ", ";
+    EXPECT_TRUE(Asked(log, buffer)) << "no buffer of the fractional size";
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(program, 10s), 128 + SIGTERM);
+  }
+}
 
 // The same renderer's output as X11's: fontconfig's face through FreeType,
 // on the same rows and columns.
