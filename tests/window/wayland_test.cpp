@@ -1,8 +1,9 @@
 // The real program on real Wayland compositors, headless or nested, with no X
 // server in reach: weston (no frames from the compositor: our own title bar),
 // sway (server-side frames) and GNOME's mutter (our own title bar), at output
-// scales 1 and 2, and KDE's KWin at fractional scales. Judged on the compositor's own screenshots, and on what the
-// program asked of the compositor (libwayland's log of its requests).
+// scales 1 and 2, and KDE's KWin at fractional scales. Judged on the
+// compositor's own screenshots, and on what the program asked of the
+// compositor (libwayland's log of its requests).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
