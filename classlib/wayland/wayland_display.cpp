@@ -172,6 +172,7 @@ void Close() {
     if (face.font) cairo_scaled_font_destroy(face.font);
   }
   state.faces.clear();
+  ReleaseCursor();
   if (state.pointer) wl_pointer_destroy(state.pointer);
   if (state.keyboard) wl_keyboard_destroy(state.keyboard);
   if (state.seat) wl_seat_destroy(state.seat);

@@ -11,11 +11,13 @@
 namespace wayland {
 namespace {
 
-void OnPointerEnter(void*, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+void OnPointerEnter(void*, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
+                    wl_fixed_t y) {
   DisplayState& s = State();
   s.pointer_window = FindWindow(surface);
   s.pointer_x = wl_fixed_to_double(x);
   s.pointer_y = wl_fixed_to_double(y);
+  if (s.pointer_window) ShowArrow(serial, s.pointer_window->buffer_scale);
 }
 
 void OnPointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {

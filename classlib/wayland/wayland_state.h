@@ -103,6 +103,11 @@ NativeWindow* FindWindow(wl_surface* surface);
 // The pointer and keyboard of a seat, as the seat announces them.
 void UpdateSeat(std::uint32_t capabilities);
 
+// Shows the cursor theme's arrow for the pointer that entered a window of
+// that scale; ReleaseCursor frees the theme when the connection closes.
+void ShowArrow(std::uint32_t serial, int scale);
+void ReleaseCursor();
+
 // The face for a font request at a scale (device pixels per logical pixel).
 const Face& FaceFor(const TFontSpec& request, double scale);
 // A free buffer of the size, made when every one is busy.

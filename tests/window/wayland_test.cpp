@@ -184,6 +184,32 @@ TEST(Wayland, FaceAtScale1IsTheX11FacePixelForPixel) {
   EXPECT_EQ(different, 0);
 }
 
+// Over our window the pointer shows the theme's arrow: mutter shows none for
+// a surface that sets none.
+TEST(Wayland, ThePointerShowsAnArrowOverTheWindow) {
+  WaylandSession session(Compositor::kMutter, 1);
+  Child program = session.Launch({kProgram});
+  const auto shown = session.WaitForFace(false, 30s);
+  ASSERT_TRUE(shown);
+  // A blank stretch of the pale box, right of the reading label and left of
+  // the bevel's edge.
+  const int x = shown->left + 240, y = shown->top + 12;
+  const Image before = session.Screenshot().Crop(x, y, 16, 16);
+  ASSERT_EQ(std::count_if(before.pixels.begin(), before.pixels.end(), IsDark), 0);
+  Child move = session.Launch({"xdotool", "mousemove", std::to_string(x + 1), std::to_string(y + 1)},
+                              {{"DISPLAY", session.Host()->DisplayName()}});
+  WaitExit(move, 10s);
+  Image under;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        under = session.Screenshot().Crop(x, y, 16, 16);
+        return std::count_if(under.pixels.begin(), under.pixels.end(), IsDark) > 10;
+      },
+      10s))
+      << "no pointer drawn over the window";
+  under.SaveArtefact("wayland_pointer.ppm");
+}
+
 // Where both answer, Wayland; ZARNCPU_BACKEND=x11 picks X11.
 TEST(Wayland, ChosenWhereACompositorAnswersAndX11OnRequest) {
   WaylandSession session(Compositor::kMutter, 1);
