@@ -1,5 +1,7 @@
-// The window-system backend beneath the class library. Each executable links
-// exactly one backend (X11, Win32 or headless); its state stays in its .cpp.
+// The window-system backend beneath the class library: Win32 on Windows,
+// headless for the tests, and on Linux Wayland or X11, whichever Open()
+// reaches (classlib/linux/ makes that choice once, for the program's life).
+// A backend's state stays in its own files.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what scripts/package.sh made, as a user would meet it: lintian,
 # AppStream and desktop-entry validation; the .deb installed with apt, its
-# capability grant, its window and reading under Xvfb, its manual page, and a
+# capability grant, its window and reading under Xvfb and, natively, under a
+# Wayland compositor (weston at scale 2), its manual page, and a
 # purge that leaves none of its files; the zip's executable, and its window
 # under Wine (emulated where this kernel runs no 32-bit code).
 #
@@ -22,7 +23,7 @@ scripts/setup.sh test >/dev/null
 
 say "building the test programs it runs (build/, as scripts/test.sh does)"
 cmake --preset native >/dev/null
-cmake --build --preset native -j"$(nproc)" --target window_tests wine_tests >/dev/null
+cmake --build --preset native -j"$(nproc)" --target window_tests wayland_tests wine_tests >/dev/null
 
 staging=$(mktemp -d)
 # A zarncpu the user had installed goes back afterwards, exactly as it was.
@@ -61,6 +62,9 @@ man -w zarncpu >/dev/null || fail "man -w finds no page"
 ZARNCPU_PROGRAM=/usr/bin/zarncpu build/tests/window/window_tests \
   --gtest_filter='Window.OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading' --gtest_brief=1 ||
   fail "the installed program's window"
+ZARNCPU_PROGRAM=/usr/bin/zarncpu build/tests/window/wayland_tests \
+  --gtest_filter='Wayland/OnEachCompositor.*/weston_scale2' --gtest_brief=1 ||
+  fail "the installed program's window on Wayland"
 
 say "purge"
 files=$(dpkg -L zarncpu | while read -r path; do if [ -f "$path" ]; then echo "$path"; fi; done)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building (and, with "test", testing) zarncpu needs on Debian
 # or Ubuntu, and nothing that is already there.
-#   scripts/setup.sh run    compiler, CMake, X11/Xft/fontconfig, fonts
+#   scripts/setup.sh run    compiler, CMake, X11/Xft/fontconfig, Wayland (client
+#                           library, protocols, scanner) and cairo, fonts
 #   scripts/setup.sh test   the above, plus GoogleTest, Xvfb, openbox, metacity,
-#                           xfwm4, the de_DE.UTF-8 locale, mingw-w64 and Wine
+#                           xfwm4, the Wayland compositors weston, sway,
+#                           mutter and KWin with grim and xdotool, the de_DE.UTF-8
+#                           locale, mingw-w64 and Wine
 #                           (32- and 64-bit, its fonts, and qemu-user-static
 #                           where the kernel runs no 32-bit code)
 #   scripts/setup.sh package  the run set, plus what builds and checks the .deb
@@ -17,8 +20,9 @@ set -euo pipefail
 
 profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev libcap-dev libcap2-bin fontconfig
-  fonts-liberation)
+  fonts-liberation libwayland-dev wayland-protocols libwayland-bin libcairo2-dev)
 test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin x11-utils imagemagick locales valgrind
+  weston sway grim mutter kwin-wayland xdotool
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine)
 
 package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db

@@ -1,32 +1,19 @@
-// The X11 connection: opening it, the screen, system colours, fonts, the
-// locale's decimal separator, and signals that end the program in order.
+// The X11 connection: opening it, the screen and fonts.
 #include <X11/Xresource.h>
-#include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "classlib/system_palette.h"
+#include "classlib/linux/font_request.h"
+#include "classlib/linux/window_system.h"
 #include "classlib/x11/x11_state.h"
 
 namespace x11 {
 namespace {
 
 DisplayState state;
-int signal_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t pending_signal = 0;
-
-void OnSignal(int signal_number) {
-  pending_signal = signal_number;
-  const char byte = static_cast<char>(signal_number);
-  [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
-}
-
 // Xlib calls this when the server goes away and ends the process if it
 // returns; nothing of ours can be saved then, so say so and leave.
 int OnConnectionLost(Display*) {
@@ -39,47 +26,11 @@ int OnConnectionLost(Display*) {
 // reason to end the program, which Xlib's default handler would do.
 int OnProtocolError(Display*, XErrorEvent*) { return 0; }
 
-void InstallSignalHandlers() {
-  if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-}
-
-// Asks fontconfig alone: a font opened through Xft only to be closed again
-// would stay in Xft's cache past the display's end.
-bool AnyFontInstalled() {
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
-  if (!pattern) return false;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcChar8* file = nullptr;
-  const bool found = match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch;
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
-  return found;
-}
-
 Atom Intern(const char* name) { return XInternAtom(state.display, name, False); }
 
 }  // namespace
 
 DisplayState& State() { return state; }
-int SignalPipeReadEnd() { return signal_pipe[0]; }
-
-void TakeSignal() {
-  char bytes[16];
-  while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
-
-int PendingSignal() { return pending_signal; }
-
 const XftColor& ToXftColor(TRgb rgb) {
   const std::uint32_t key = static_cast<std::uint32_t>(rgb.r) << 16 | rgb.g << 8 | rgb.b;
   if (auto found = state.colors.find(key); found != state.colors.end()) return found->second;
@@ -94,16 +45,7 @@ const XftColor& ToXftColor(TRgb rgb) {
 XftFont* FontFor(const TFontSpec& request) {
   if (auto found = state.fonts.find(request); found != state.fonts.end()) return found->second;
 
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.Name.c_str()));
-  // A negative height is the em size in pixels, which is what fontconfig's
-  // pixel size means; a positive one is the whole cell, about 1.2 em.
-  const double pixels = request.Height < 0 ? -request.Height : request.Height / 1.2;
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixels);
-  FcPatternAddInteger(pattern, FC_WEIGHT, request.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
-  if (request.Charset == TFontCharset::Russian) {
-    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ru"));
-  }
+  FcPattern* pattern = linux_backend::FontRequest(request);
   FcResult result;
   FcPattern* match = XftFontMatch(state.display, state.screen, pattern, &result);
   FcPatternDestroy(pattern);
@@ -114,12 +56,6 @@ XftFont* FontFor(const TFontSpec& request) {
   return font;
 }
 
-}  // namespace x11
-
-namespace backend {
-
-using x11::state;
-
 bool Open(std::string* error) {
   state.display = XOpenDisplay(nullptr);
   if (!state.display) {
@@ -128,32 +64,31 @@ bool Open(std::string* error) {
              "\" (is an X server running and DISPLAY set?)";
     return false;
   }
-  XSetIOErrorHandler(x11::OnConnectionLost);
-  XSetErrorHandler(x11::OnProtocolError);
+  XSetIOErrorHandler(OnConnectionLost);
+  XSetErrorHandler(OnProtocolError);
   state.screen = DefaultScreen(state.display);
   state.root = RootWindow(state.display, state.screen);
   state.visual = DefaultVisual(state.display, state.screen);
   state.colormap = DefaultColormap(state.display, state.screen);
   state.depth = DefaultDepth(state.display, state.screen);
-  state.atoms = x11::Atoms{x11::Intern("WM_PROTOCOLS"),
-                           x11::Intern("WM_DELETE_WINDOW"),
-                           x11::Intern("_NET_WM_NAME"),
-                           x11::Intern("_NET_WM_ICON_NAME"),
-                           x11::Intern("_NET_WM_ICON"),
-                           x11::Intern("_NET_WM_PID"),
-                           x11::Intern("UTF8_STRING"),
-                           x11::Intern("_MOTIF_WM_HINTS"),
-                           x11::Intern("_NET_WM_WINDOW_TYPE"),
-                           x11::Intern("_NET_WM_WINDOW_TYPE_NORMAL"),
-                           x11::Intern("_NET_WM_WINDOW_TYPE_DIALOG")};
-  if (!x11::AnyFontInstalled()) {
+  state.atoms = Atoms{Intern("WM_PROTOCOLS"),
+                      Intern("WM_DELETE_WINDOW"),
+                      Intern("_NET_WM_NAME"),
+                      Intern("_NET_WM_ICON_NAME"),
+                      Intern("_NET_WM_ICON"),
+                      Intern("_NET_WM_PID"),
+                      Intern("UTF8_STRING"),
+                      Intern("_MOTIF_WM_HINTS"),
+                      Intern("_NET_WM_WINDOW_TYPE"),
+                      Intern("_NET_WM_WINDOW_TYPE_NORMAL"),
+                      Intern("_NET_WM_WINDOW_TYPE_DIALOG")};
+  if (!linux_backend::AnyFontInstalled()) {
     *error =
         "zarncpu: no usable font found (install fontconfig and a TrueType font such as fonts-liberation)";
     XCloseDisplay(state.display);
     state.display = nullptr;
     return false;
   }
-  x11::InstallSignalHandlers();
   return true;
 }
 
@@ -169,9 +104,9 @@ void Close() {
   state.display = nullptr;
 }
 
-ScreenMetrics Screen() {
-  ScreenMetrics metrics{DisplayWidth(state.display, state.screen), DisplayHeight(state.display, state.screen),
-                        96};
+backend::ScreenMetrics Screen() {
+  backend::ScreenMetrics metrics{DisplayWidth(state.display, state.screen),
+                                 DisplayHeight(state.display, state.screen), 96};
   // The desktop's chosen density, as every Xft program reads it.
   if (const char* dpi = XGetDefault(state.display, "Xft", "dpi")) {
     const double value = std::atof(dpi);
@@ -180,10 +115,8 @@ ScreenMetrics Screen() {
   return metrics;
 }
 
-TRgb SystemColor(int index) { return ClassicSystemColor(index); }
-
 TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
-  XftFont* font = x11::FontFor(request);
+  XftFont* font = FontFor(request);
   if (!font) return {};
   XGlyphInfo glyphs{};
   XftTextExtentsUtf8(state.display, font, reinterpret_cast<const FcChar8*>(utf8.data()),
@@ -191,33 +124,19 @@ TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
   return TTextExtent{glyphs.xOff, font->ascent + font->descent};
 }
 
-std::string DecimalSeparator() {
-  // Read from the user's locale without switching the program's own, which
-  // stays "C" for every other use of numbers.
-  locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (!user) return ".";
-  std::string separator = nl_langinfo_l(RADIXCHAR, user);
-  freelocale(user);
-  return separator.empty() ? "." : separator;
+const linux_backend::WindowSystem& System() {
+  static const linux_backend::WindowSystem system{"x11",
+                                                  Open,
+                                                  Close,
+                                                  Screen,
+                                                  MeasureText,
+                                                  CreateNativeWindow,
+                                                  ShowNativeWindow,
+                                                  InvalidateNativeWindow,
+                                                  DestroyNativeWindow,
+                                                  WaitForEvents,
+                                                  ShowMessageBox};
+  return system;
 }
 
-std::string ProgramPath() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "zarncpu";
-  return std::string(path, static_cast<std::size_t>(length));
-}
-
-bool QuitRequested(int* exit_code) {
-  const int signal_number = x11::PendingSignal();
-  if (!signal_number) return false;
-  *exit_code = 128 + signal_number;
-  return true;
-}
-
-bool TakeSettingsChanged() {
-  // X announces no change of regional settings to a running program.
-  return false;
-}
-
-}  // namespace backend
+}  // namespace x11

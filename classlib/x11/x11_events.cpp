@@ -1,11 +1,11 @@
 // The event wait: the X connection and the signal pipe, polled together with
 // a timeout that ends at the next timer's due time.
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "classlib/linux/signals.h"
 #include "classlib/x11/x11_state.h"
 
 namespace x11 {
@@ -57,42 +57,33 @@ void DispatchEvent(XEvent& event) {
   }
 }
 
-}  // namespace x11
-
-namespace backend {
-
-std::int64_t NowMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
-
 void WaitForEvents(std::int64_t deadline_milliseconds) {
-  x11::DisplayState& s = x11::State();
+  DisplayState& s = State();
   for (;;) {
-    x11::RepaintInvalidWindows();
+    RepaintInvalidWindows();
     bool handled = false;
     while (XPending(s.display) > 0) {
       XEvent event;
       XNextEvent(s.display, &event);
-      x11::DispatchEvent(event);
+      DispatchEvent(event);
       handled = true;
     }
     if (handled) {
-      x11::RepaintInvalidWindows();
+      RepaintInvalidWindows();
       XFlush(s.display);
       return;
     }
-    if (x11::PendingSignal()) return;
-    const std::int64_t timeout = deadline_milliseconds - NowMilliseconds();
+    if (linux_backend::QuitPending()) return;
+    const std::int64_t timeout = deadline_milliseconds - backend::NowMilliseconds();
     if (timeout <= 0) return;
-    pollfd fds[2] = {{ConnectionNumber(s.display), POLLIN, 0}, {x11::SignalPipeReadEnd(), POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(s.display), POLLIN, 0},
+                     {linux_backend::SignalPipeReadEnd(), POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(std::min<std::int64_t>(timeout, 60'000)));
     if (ready < 0 && errno != EINTR) return;
-    if (fds[1].revents & POLLIN) x11::TakeSignal();
+    if (fds[1].revents & POLLIN) linux_backend::TakeSignal();
     // A hang-up on the connection surfaces through Xlib on the next read.
     if (fds[0].revents & (POLLHUP | POLLERR)) XNoOp(s.display), XSync(s.display, False);
   }
 }
 
-}  // namespace backend
+}  // namespace x11

@@ -2,56 +2,37 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <utility>
 
-#include "classlib/system_palette.h"
+#include "classlib/linux/message_box_face.h"
+#include "classlib/linux/signals.h"
 #include "classlib/x11/x11_canvas.h"
 #include "classlib/x11/x11_state.h"
 
 namespace {
 
-constexpr int kPadding = 12;
-constexpr int kButtonWidth = 75, kButtonHeight = 23;
-const TFontSpec kMessageFont{"Sans", -12, false, TFontCharset::Default};
-const TRgb kFace = ClassicSystemColor(kColorButtonFace), kText = ClassicSystemColor(kColorWindowText),
-           kShadow = ClassicSystemColor(kColorButtonShadow),
-           kLight = ClassicSystemColor(kColorButtonHighlight);
-
 struct Box {
   Window window;
   Pixmap buffer;
   XftDraw* draw;
-  int width, height;
-  TRect button;
+  linux_backend::MessageBoxFace face;
   bool open = true;
 };
 
-void PaintBox(const Box& box, const std::string& text) {
+void PaintBox(const Box& box) {
   x11::XftCanvas canvas(box.draw);
-  canvas.FillRect(TRect{0, 0, box.width, box.height}, kFace);
-  canvas.TextOut(kPadding, kPadding, TRect{0, 0, box.width, box.height}, text, kMessageFont, kText);
-  const TRect& b = box.button;
-  canvas.FillRect(b, kShadow);
-  canvas.FillRect(TRect{b.Left, b.Top, b.Right - 1, b.Bottom - 1}, kLight);
-  canvas.FillRect(TRect{b.Left + 1, b.Top + 1, b.Right - 1, b.Bottom - 1}, kFace);
-  const TTextExtent ok = backend::MeasureText(kMessageFont, "OK");
-  canvas.TextOut(b.Left + (b.Width() - ok.Width) / 2, b.Top + (b.Height() - ok.Height) / 2, b, "OK",
-                 kMessageFont, kText);
+  box.face.Paint(canvas);
   x11::DisplayState& s = x11::State();
   XCopyArea(s.display, box.buffer, box.window, DefaultGC(s.display, s.screen), 0, 0,
-            static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), 0, 0);
+            static_cast<unsigned>(box.face.width), static_cast<unsigned>(box.face.height), 0, 0);
 }
 
-void HandleBoxEvent(Box& box, const std::string& text, XEvent& event) {
+void HandleBoxEvent(Box& box, XEvent& event) {
   switch (event.type) {
     case Expose:
-      if (event.xexpose.count == 0) PaintBox(box, text);
+      if (event.xexpose.count == 0) PaintBox(box);
       break;
-    case ButtonPress:
-      box.open = !(event.xbutton.x >= box.button.Left && event.xbutton.x < box.button.Right &&
-                   event.xbutton.y >= box.button.Top && event.xbutton.y < box.button.Bottom);
-      break;
+    case ButtonPress: box.open = !box.face.OnButton(event.xbutton.x, event.xbutton.y); break;
     case KeyPress: {
       const KeySym key = XLookupKeysym(&event.xkey, 0);
       box.open = !(key == XK_Return || key == XK_Escape || key == XK_space || key == XK_KP_Enter);
@@ -66,23 +47,19 @@ void HandleBoxEvent(Box& box, const std::string& text, XEvent& event) {
 
 }  // namespace
 
-namespace backend {
+namespace x11 {
 
-void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
-  x11::DisplayState& s = x11::State();
-  const TTextExtent extent = MeasureText(kMessageFont, text);
-  Box box{};
-  box.width = std::max(extent.Width, kButtonWidth) + 2 * kPadding;
-  box.height = extent.Height + kButtonHeight + 3 * kPadding;
-  box.button = TRect{(box.width - kButtonWidth) / 2, box.height - kPadding - kButtonHeight,
-                     (box.width + kButtonWidth) / 2, box.height - kPadding};
+void ShowMessageBox(const std::string& title, const std::string& text, const backend::TickPump& pump) {
+  DisplayState& s = State();
+  Box box{0, 0, nullptr, linux_backend::MessageBoxFace(text, MeasureText)};
+  const int width = box.face.width, height = box.face.height;
 
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;
   attributes.event_mask = ExposureMask | ButtonPressMask | KeyPressMask | StructureNotifyMask;
-  box.window = XCreateWindow(s.display, s.root, 0, 0, static_cast<unsigned>(box.width),
-                             static_cast<unsigned>(box.height), 0, s.depth, InputOutput, s.visual,
-                             CWBackPixmap | CWEventMask, &attributes);
+  box.window =
+      XCreateWindow(s.display, s.root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                    s.depth, InputOutput, s.visual, CWBackPixmap | CWEventMask, &attributes);
   XChangeProperty(s.display, box.window, s.atoms.net_wm_name, s.atoms.utf8_string, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
   XStoreName(s.display, box.window, title.c_str());
@@ -94,8 +71,8 @@ void ShowMessageBox(const std::string& title, const std::string& text, const Tic
   if (!s.windows.empty() && !s.windows.front()->destroyed) {
     XSetTransientForHint(s.display, box.window, s.windows.front()->window);
   }
-  box.buffer = XCreatePixmap(s.display, box.window, static_cast<unsigned>(box.width),
-                             static_cast<unsigned>(box.height), static_cast<unsigned>(s.depth));
+  box.buffer = XCreatePixmap(s.display, box.window, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), static_cast<unsigned>(s.depth));
   box.draw = XftDrawCreate(s.display, box.buffer, s.visual, s.colormap);
   XMapRaised(s.display, box.window);
 
@@ -105,10 +82,10 @@ void ShowMessageBox(const std::string& title, const std::string& text, const Tic
   std::function<bool(XEvent&)> outer_handler;
   outer_handler = std::exchange(s.modal_handler, [&](XEvent& event) {
     if (event.xany.window != box.window) return outer_handler && outer_handler(event);
-    HandleBoxEvent(box, text, event);
+    HandleBoxEvent(box, event);
     return true;
   });
-  for (std::int64_t next_tick = pump(); box.open && !x11::PendingSignal(); next_tick = pump()) {
+  for (std::int64_t next_tick = pump(); box.open && !linux_backend::QuitPending(); next_tick = pump()) {
     WaitForEvents(next_tick);
   }
   s.modal_handler = std::move(outer_handler);
@@ -118,4 +95,4 @@ void ShowMessageBox(const std::string& title, const std::string& text, const Tic
   XFlush(s.display);
 }
 
-}  // namespace backend
+}  // namespace x11

@@ -59,11 +59,19 @@ void RepaintWindow(NativeWindow& window);
 void ResizeWindow(NativeWindow& window, int width, int height);
 void CopyBufferToWindow(NativeWindow& window);
 
-// Signals and a lost connection, for the event wait.
-int SignalPipeReadEnd();
-void TakeSignal();
-int PendingSignal();
 // Hands one event to an open message box or to the program's window it is for.
 void DispatchEvent(XEvent& event);
+
+// The window system's part of the backend interface (classlib/backend.h).
+bool Open(std::string* error);
+void Close();
+backend::ScreenMetrics Screen();
+TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8);
+backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client);
+void ShowNativeWindow(backend::NativeWindow window);
+void InvalidateNativeWindow(backend::NativeWindow window);
+void DestroyNativeWindow(backend::NativeWindow window);
+void WaitForEvents(std::int64_t deadline_milliseconds);
+void ShowMessageBox(const std::string& title, const std::string& text, const backend::TickPump& pump);
 
 }  // namespace x11

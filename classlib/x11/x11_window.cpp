@@ -129,13 +129,9 @@ void CopyBufferToWindow(NativeWindow& window) {
             static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), 0, 0);
 }
 
-}  // namespace x11
-
-namespace backend {
-
-NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
-  x11::DisplayState& s = x11::State();
-  auto* native = new x11::NativeWindow;
+backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client) {
+  DisplayState& s = State();
+  auto* native = new NativeWindow;
   native->client = client;
   native->width = std::max(1, request.client_width);
   native->height = std::max(1, request.client_height);
@@ -150,9 +146,9 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
   native->window = XCreateWindow(s.display, s.root, left, top, static_cast<unsigned>(native->width),
                                  static_cast<unsigned>(native->height), 0, s.depth, InputOutput, s.visual,
                                  CWBackPixmap | CWBitGravity | CWColormap | CWEventMask, &attributes);
-  x11::SetNames(s, native->window, request);
-  x11::SetFrameHints(s, native->window, request);
-  x11::SetIcon(s, native->window, request.icon);
+  SetNames(s, native->window, request);
+  SetFrameHints(s, native->window, request);
+  SetIcon(s, native->window, request.icon);
 
   native->buffer = XCreatePixmap(s.display, native->window, static_cast<unsigned>(native->width),
                                  static_cast<unsigned>(native->height), static_cast<unsigned>(s.depth));
@@ -161,18 +157,20 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
   return native;
 }
 
-void ShowNativeWindow(NativeWindow handle) {
-  auto* native = static_cast<x11::NativeWindow*>(handle);
-  x11::DisplayState& s = x11::State();
+void ShowNativeWindow(backend::NativeWindow handle) {
+  auto* native = static_cast<NativeWindow*>(handle);
+  DisplayState& s = State();
   XMapWindow(s.display, native->window);
   XFlush(s.display);
 }
 
-void InvalidateNativeWindow(NativeWindow handle) { static_cast<x11::NativeWindow*>(handle)->dirty = true; }
+void InvalidateNativeWindow(backend::NativeWindow handle) {
+  static_cast<NativeWindow*>(handle)->dirty = true;
+}
 
-void DestroyNativeWindow(NativeWindow handle) {
-  auto* native = static_cast<x11::NativeWindow*>(handle);
-  x11::DisplayState& s = x11::State();
+void DestroyNativeWindow(backend::NativeWindow handle) {
+  auto* native = static_cast<NativeWindow*>(handle);
+  DisplayState& s = State();
   std::erase(s.windows, native);
   if (s.display) {
     XftDrawDestroy(native->draw);
@@ -183,4 +181,4 @@ void DestroyNativeWindow(NativeWindow handle) {
   delete native;
 }
 
-}  // namespace backend
+}  // namespace x11

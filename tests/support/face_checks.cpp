@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace window_test {
@@ -11,11 +12,15 @@ bool IsReadingBlue(const Rgb& p) { return p.b >= 200 && p.r < 90 && p.g < 90; }
 bool IsDark(const Rgb& p) { return p.r < 80 && p.g < 80 && p.b < 80; }
 bool Equals(const Rgb& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
 
-int CountBlue(const Image& image, bool inside_reading_box) {
+int CountBlue(const Image& image, bool inside_reading_box, double scale) {
   int count = 0;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
-      if (IsReadingBlue(image.At(x, y)) && kReadingBox.Contains(x, y) == inside_reading_box) ++count;
+      if (IsReadingBlue(image.At(x, y)) &&
+          kReadingBox.Contains(static_cast<int>(x / scale), static_cast<int>(y / scale)) ==
+              inside_reading_box) {
+        ++count;
+      }
     }
   }
   return count;
@@ -40,41 +45,67 @@ namespace {
 bool Same(const Rgb& a, const Rgb& b) { return Equals(a, b.r, b.g, b.b); }
 int Brightness(const Rgb& p) { return p.r + p.g + p.b; }
 
+// The colour of a logical pixel; at a scale above 1, every device pixel of
+// it must have that colour.
+class Logical {
+ public:
+  Logical(const Image& image, double scale) : image_(image), scale_(scale) {}
+  Rgb At(int x, int y) const {
+    const Rgb& first = image_.At(Device(x), Device(y));
+    for (int device_y = Device(y); device_y < Device(y + 1); ++device_y) {
+      for (int device_x = Device(x); device_x < Device(x + 1); ++device_x) {
+        EXPECT_TRUE(Same(image_.At(device_x, device_y), first))
+            << "logical pixel " << x << "," << y << " is not one colour";
+      }
+    }
+    return first;
+  }
+
+ private:
+  int Device(int logical) const { return static_cast<int>(std::lround(logical * scale_)); }
+
+  const Image& image_;
+  double scale_;
+};
+
 }  // namespace
 
-void ExpectFace(const Image& image, bool exact_bevel) {
-  ASSERT_EQ(image.width, 265);
-  ASSERT_EQ(image.height, 32);
+void ExpectFace(const Image& image, bool exact_bevel, double scale) {
+  ASSERT_EQ(image.width, std::lround(265 * scale));
+  ASSERT_EQ(image.height, std::lround(32 * scale));
+  const Logical logical(image, scale);
   // Stored as 0x00BBGGRR: a swapped byte order would show red 251, blue 83.
   const Rgb blue_panel{83, 141, 251}, pale{203, 219, 248};
   for (int y = 0; y < 32; ++y) {
     for (int x : {0, 1, 2, 3, 261, 262, 263, 264})
-      EXPECT_TRUE(Same(image.At(x, y), blue_panel)) << x << "," << y;
-    for (int x : {4, 260}) EXPECT_TRUE(Equals(image.At(x, y), 255, 255, 255)) << x << "," << y;
-    for (int x : {5, 6, 7, 259}) EXPECT_TRUE(Same(image.At(x, y), pale)) << x << "," << y;
+      EXPECT_TRUE(Same(logical.At(x, y), blue_panel)) << x << "," << y;
+    for (int x : {4, 260}) EXPECT_TRUE(Equals(logical.At(x, y), 255, 255, 255)) << x << "," << y;
+    for (int x : {5, 6, 7, 259}) EXPECT_TRUE(Same(logical.At(x, y), pale)) << x << "," << y;
   }
   // The bevel: one stroke for the left and top edges, another for the right
   // and bottom, so the box looks sunk into the panel.
-  const Rgb shadow = image.At(8, 2), light = image.At(258, 29);
+  const Rgb shadow = logical.At(8, 2), light = logical.At(258, 29);
   if (exact_bevel) {
     EXPECT_TRUE(Equals(shadow, 128, 128, 128));
     EXPECT_TRUE(Equals(light, 255, 255, 255));
   }
   EXPECT_LT(Brightness(shadow), Brightness(light));
-  for (int y = 3; y <= 29; ++y) EXPECT_TRUE(Same(image.At(8, y), shadow)) << "left edge " << y;
-  for (int x = 8; x <= 257; ++x) EXPECT_TRUE(Same(image.At(x, 2), shadow)) << "top edge " << x;
-  for (int y = 2; y <= 28; ++y) EXPECT_TRUE(Same(image.At(258, y), light)) << "right edge " << y;
-  for (int x = 9; x <= 258; ++x) EXPECT_TRUE(Same(image.At(x, 29), light)) << "bottom edge " << x;
+  for (int y = 3; y <= 29; ++y) EXPECT_TRUE(Same(logical.At(8, y), shadow)) << "left edge " << y;
+  for (int x = 8; x <= 257; ++x) EXPECT_TRUE(Same(logical.At(x, 2), shadow)) << "top edge " << x;
+  for (int y = 2; y <= 28; ++y) EXPECT_TRUE(Same(logical.At(258, y), light)) << "right edge " << y;
+  for (int x = 9; x <= 258; ++x) EXPECT_TRUE(Same(logical.At(x, 29), light)) << "bottom edge " << x;
   // Between the caption and the reading, inside the bevel: the pale box.
-  EXPECT_TRUE(Same(image.At(158, 15), pale));
+  EXPECT_TRUE(Same(logical.At(158, 15), pale));
 
-  // The caption's dark text lies in Label1's box, to the left of the reading.
+  // The caption's dark text lies in Label1's box, to the left of the reading
+  // (bounds in logical pixels, rounded outwards).
   int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       if (!IsDark(image.At(x, y))) continue;
-      left = std::min(left, x), right = std::max(right, x + 1);
-      top = std::min(top, y), bottom = std::max(bottom, y + 1);
+      const int logical_x = static_cast<int>(x / scale), logical_y = static_cast<int>(y / scale);
+      left = std::min(left, logical_x), right = std::max(right, logical_x + 1);
+      top = std::min(top, logical_y), bottom = std::max(bottom, logical_y + 1);
     }
   }
   EXPECT_GE(left, 8);
@@ -83,8 +114,24 @@ void ExpectFace(const Image& image, bool exact_bevel) {
   EXPECT_LE(bottom, 8 + 14);
   EXPECT_GT(right - left, 120) << "the whole caption is there";
   // The reading's blue lies in Label2's box only.
-  EXPECT_GT(CountBlue(image, true), 20);
-  EXPECT_EQ(CountBlue(image, false), 0);
+  EXPECT_GT(CountBlue(image, true, scale), 20);
+  EXPECT_EQ(CountBlue(image, false, scale), 0);
+}
+
+void ExpectTextAtDeviceResolution(const Image& image, int scale) {
+  int mixed = 0;
+  for (int y = 8; y < 27; ++y) {
+    for (int x = 8; x < kReadingBox.right; ++x) {
+      const Rgb& first = image.At(x * scale, y * scale);
+      bool one_colour = true;
+      for (int dy = 0; dy < scale; ++dy) {
+        for (int dx = 0; dx < scale; ++dx)
+          one_colour &= Same(image.At(x * scale + dx, y * scale + dy), first);
+      }
+      if (!one_colour) ++mixed;
+    }
+  }
+  EXPECT_GT(mixed, 200) << "the text looks drawn at scale 1 and stretched";
 }
 
 }  // namespace window_test

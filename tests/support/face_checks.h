@@ -1,5 +1,6 @@
-// What the window's face must look like on real pixels, shared by the X11
-// and the Wine tests. Images are the 265x32 client area at 96 dpi.
+// What the window's face must look like on real pixels, shared by the X11,
+// Wayland and Wine tests. Images are the 265x32 client area at 96 dpi, or on
+// Wayland that area in device pixels: round(265s) x round(32s) at scale s.
 #pragma once
 
 #include "tests/support/image.h"
@@ -15,13 +16,21 @@ inline constexpr Box kReadingBox{162, 3, 236, 27};
 bool IsReadingBlue(const Rgb& p);
 bool IsDark(const Rgb& p);
 bool Equals(const Rgb& p, int r, int g, int b);
-int CountBlue(const Image& image, bool inside_reading_box);
+int CountBlue(const Image& image, bool inside_reading_box, double scale = 1);
 // The lowest row of the reading box with any ink on the label's background.
 int LowestInkRow(const Image& image);
 
 // Checks the panel, its frame, the bevel, the caption and the reading. The
 // bevel's colours are the system's: exact_bevel names them (X11's fixed
 // palette); otherwise each edge pair must be uniform and the top-left darker.
-void ExpectFace(const Image& image, bool exact_bevel);
+// At a scale above 1 every device pixel of an edge must be the edge's own
+// colour: lines drawn on the device grid (the logical pixel x covering the
+// device pixels from round(x s) to round((x + 1) s)), not stretched and
+// blurred.
+void ExpectFace(const Image& image, bool exact_bevel, double scale = 1);
+// Text drawn at the device's resolution: many scale x scale blocks of the
+// labels' text are not of one colour, which a face drawn at scale 1 and
+// stretched by the compositor never shows.
+void ExpectTextAtDeviceResolution(const Image& image, int scale);
 
 }  // namespace window_test

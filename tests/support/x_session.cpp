@@ -154,6 +154,8 @@ void XSession::KillServer() {
 Child XSession::Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> changes = env;
   if (!changes.contains("DISPLAY")) changes["DISPLAY"] = display_name_;
+  // On X11 alone, even when the tests run inside a Wayland session.
+  if (!changes.contains("WAYLAND_DISPLAY")) changes["WAYLAND_DISPLAY"] = "";
   char path[] = "/tmp/zarncpu-stderr-XXXXXX";
   const int fd = mkstemp(path);
   if (fd >= 0) close(fd);

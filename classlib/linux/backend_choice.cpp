@@ -1,0 +1,113 @@
+// The Linux backend: Wayland where a compositor answers, X11 otherwise, chosen
+// once when the backend opens, as toolkits choose. ZARNCPU_BACKEND=x11 or
+// ZARNCPU_BACKEND=wayland forces one of them.
+#include <langinfo.h>
+#include <locale.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "classlib/linux/signals.h"
+#include "classlib/linux/window_system.h"
+#include "classlib/system_palette.h"
+
+namespace {
+
+const linux_backend::WindowSystem* chosen = nullptr;
+
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+}  // namespace
+
+namespace backend {
+
+bool Open(std::string* error) {
+  const char* forced = std::getenv("ZARNCPU_BACKEND");
+  const std::string_view choice = forced ? forced : "";
+  const linux_backend::WindowSystem& wayland = wayland::System();
+  const linux_backend::WindowSystem& x11 = x11::System();
+  if (choice == "wayland" || choice == "x11") {
+    const linux_backend::WindowSystem& only = choice == "wayland" ? wayland : x11;
+    if (!only.open(error)) return false;
+    chosen = &only;
+  } else if (!choice.empty()) {
+    *error = "zarncpu: ZARNCPU_BACKEND must be \"wayland\" or \"x11\", not \"" + std::string(choice) + "\"";
+    return false;
+  } else {
+    // A compositor announces itself to its clients through these; a session
+    // that names only an X display (ssh -X, say) stays on X11.
+    std::string wayland_error;
+    if ((IsSet("WAYLAND_DISPLAY") || IsSet("WAYLAND_SOCKET")) && wayland.open(&wayland_error)) {
+      chosen = &wayland;
+    } else if (x11.open(error)) {
+      chosen = &x11;
+    } else {
+      return false;
+    }
+  }
+  linux_backend::InstallSignalHandlers();
+  return true;
+}
+
+void Close() {
+  if (chosen) chosen->close();
+  chosen = nullptr;
+}
+
+ScreenMetrics Screen() { return chosen->screen(); }
+TRgb SystemColor(int index) { return ClassicSystemColor(index); }
+TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
+  return chosen->measure_text(font, utf8);
+}
+
+NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
+  return chosen->create_window(request, client);
+}
+void ShowNativeWindow(NativeWindow window) { chosen->show_window(window); }
+void InvalidateNativeWindow(NativeWindow window) { chosen->invalidate_window(window); }
+void DestroyNativeWindow(NativeWindow window) {
+  if (chosen) chosen->destroy_window(window);
+}
+
+void WaitForEvents(std::int64_t deadline_milliseconds) { chosen->wait_for_events(deadline_milliseconds); }
+void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
+  chosen->show_message_box(title, text, pump);
+}
+
+bool QuitRequested(int* exit_code) { return linux_backend::QuitPending(exit_code); }
+
+bool TakeSettingsChanged() {
+  // Neither window system announces a change of regional settings to a
+  // running program.
+  return false;
+}
+
+std::int64_t NowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
+}
+
+std::string DecimalSeparator() {
+  // Read from the user's locale without switching the program's own, which
+  // stays "C" for every other use of numbers.
+  locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (!user) return ".";
+  std::string separator = nl_langinfo_l(RADIXCHAR, user);
+  freelocale(user);
+  return separator.empty() ? "." : separator;
+}
+
+std::string ProgramPath() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "zarncpu";
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+}  // namespace backend

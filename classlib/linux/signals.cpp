@@ -1,0 +1,54 @@
+#include "classlib/linux/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace linux_backend {
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t pending_signal = 0;
+int requested_exit_code = -1;
+
+void OnSignal(int signal_number) {
+  pending_signal = signal_number;
+  const char byte = static_cast<char>(signal_number);
+  [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (signal_pipe[0] >= 0 || pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+int SignalPipeReadEnd() { return signal_pipe[0]; }
+
+void TakeSignal() {
+  char bytes[16];
+  while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+void RequestQuit(int exit_code) { requested_exit_code = exit_code; }
+
+bool QuitPending(int* exit_code) {
+  int code = -1;
+  if (pending_signal)
+    code = 128 + pending_signal;
+  else if (requested_exit_code >= 0)
+    code = requested_exit_code;
+  if (code < 0) return false;
+  if (exit_code) *exit_code = code;
+  return true;
+}
+
+}  // namespace linux_backend

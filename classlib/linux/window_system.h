@@ -1,0 +1,34 @@
+// One window system of the Linux program: the parts of the backend interface
+// that differ between Wayland and X11. The choice between them is made once,
+// when the backend opens; what does not depend on the window system (signals,
+// the locale, the clock, fonts' fontconfig requests) lives beside this file.
+#pragma once
+
+#include <string>
+
+#include "classlib/backend.h"
+
+namespace linux_backend {
+
+struct WindowSystem {
+  const char* name;
+  bool (*open)(std::string* error);
+  void (*close)();
+  backend::ScreenMetrics (*screen)();
+  TTextExtent (*measure_text)(const TFontSpec& font, const std::string& utf8);
+  backend::NativeWindow (*create_window)(const backend::WindowSpec& request, backend::WindowClient* client);
+  void (*show_window)(backend::NativeWindow window);
+  void (*invalidate_window)(backend::NativeWindow window);
+  void (*destroy_window)(backend::NativeWindow window);
+  void (*wait_for_events)(std::int64_t deadline_milliseconds);
+  void (*show_message_box)(const std::string& title, const std::string& text, const backend::TickPump& pump);
+};
+
+}  // namespace linux_backend
+
+namespace x11 {
+const linux_backend::WindowSystem& System();
+}
+namespace wayland {
+const linux_backend::WindowSystem& System();
+}

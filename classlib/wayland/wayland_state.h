@@ -1,0 +1,139 @@
+// State shared by the Wayland backend's files; nothing outside
+// classlib/wayland sees it.
+#pragma once
+
+#include <cairo.h>
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "classlib/backend.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace wayland {
+
+struct Output {
+  wl_output* output = nullptr;
+  std::uint32_t name = 0;  // in the registry
+  int scale = 1;
+  int width = 0, height = 0;  // of the current mode, in device pixels
+};
+
+// A shared-memory buffer the compositor reads from until it releases it.
+struct Buffer {
+  wl_buffer* buffer = nullptr;
+  void* data = nullptr;
+  std::size_t size = 0;
+  int width = 0, height = 0, stride = 0;
+  bool busy = false;
+  ~Buffer();
+};
+
+// What a window does with input besides its frame's: the message box's
+// button and keys (the main window takes none).
+struct InputHandler {
+  std::function<void(double x, double y)> click;  // client coordinates, logical
+  std::function<void(std::uint32_t key)> key;     // a Linux input key code
+};
+
+struct NativeWindow {
+  backend::WindowClient* client = nullptr;
+  std::string caption;
+  wl_surface* surface = nullptr;
+  xdg_surface* shell_surface = nullptr;
+  xdg_toplevel* toplevel = nullptr;
+  zxdg_toplevel_decoration_v1* decoration = nullptr;
+  wp_viewport* viewport = nullptr;
+  wp_fractional_scale_v1* fractional_scale = nullptr;
+  int client_width = 0, client_height = 0;  // logical pixels
+  // Our own title bar and border, unless the compositor draws the frame.
+  bool own_frame = true;
+  std::vector<wl_output*> entered;  // the outputs the surface is on
+  int buffer_scale = 1;
+  int preferred_scale_120 = 0;  // the compositor's fractional scale in 120ths; 0 until it says
+  bool configured = false;
+  bool dirty = true;
+  bool close_pressed = false;  // the pointer went down on our close button
+  std::vector<std::unique_ptr<Buffer>> buffers;
+  InputHandler input;
+};
+
+// A face at a device pixel size, opened once.
+struct Face {
+  cairo_scaled_font_t* font = nullptr;
+  int ascent = 0, descent = 0;  // device pixels, as FreeType rounds them
+};
+
+struct DisplayState {
+  wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
+  wl_compositor* compositor = nullptr;
+  wl_shm* shm = nullptr;
+  xdg_wm_base* shell = nullptr;
+  wl_seat* seat = nullptr;
+  wl_pointer* pointer = nullptr;
+  wl_keyboard* keyboard = nullptr;
+  zxdg_decoration_manager_v1* decoration_manager = nullptr;
+  wp_viewporter* viewporter = nullptr;
+  wp_fractional_scale_manager_v1* fractional_scale_manager = nullptr;
+  std::vector<std::unique_ptr<Output>> outputs;
+  std::vector<NativeWindow*> windows;
+  std::map<std::pair<TFontSpec, double>, Face> faces;
+  // Where the pointer is: its window, surface coordinates (logical), and the
+  // serial of its last button press, which a move must quote.
+  NativeWindow* pointer_window = nullptr;
+  double pointer_x = 0, pointer_y = 0;
+  std::uint32_t button_serial = 0;
+  NativeWindow* keyboard_window = nullptr;
+  bool lost = false;  // the compositor went away
+};
+
+DisplayState& State();
+NativeWindow* FindWindow(wl_surface* surface);
+
+// The pointer and keyboard of a seat, as the seat announces them.
+void UpdateSeat(std::uint32_t capabilities);
+
+// Shows the cursor theme's arrow for the pointer that entered a window of
+// that scale; ReleaseCursor frees the theme when the connection closes.
+void ShowArrow(std::uint32_t serial, int scale);
+void ReleaseCursor();
+
+// The face for a font request at a scale (device pixels per logical pixel).
+const Face& FaceFor(const TFontSpec& request, double scale);
+// A free buffer of the size, made when every one is busy.
+Buffer* AcquireBuffer(NativeWindow& window, int width, int height);
+
+// The surface's scale: the highest of its outputs, or the compositor's
+// fractional preference where it gives one.
+void UpdateScale(NativeWindow& window);
+// Paints a window into a free buffer and hands it to the compositor, if it
+// is invalid and the compositor has configured it.
+void RepaintWindow(NativeWindow& window);
+// Stops with one line on stderr: the compositor went away or refused us.
+void ConnectionLost();
+
+// The window system's part of the backend interface (classlib/backend.h).
+bool Open(std::string* error);
+void Close();
+backend::ScreenMetrics Screen();
+TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8);
+backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::WindowClient* client,
+                                   NativeWindow* parent = nullptr);
+backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client);
+void ShowNativeWindow(backend::NativeWindow window);
+void InvalidateNativeWindow(backend::NativeWindow window);
+void DestroyNativeWindow(backend::NativeWindow window);
+void WaitForEvents(std::int64_t deadline_milliseconds);
+void ShowMessageBox(const std::string& title, const std::string& text, const backend::TickPump& pump);
+
+}  // namespace wayland

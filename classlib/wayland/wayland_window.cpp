@@ -1,0 +1,239 @@
+// Native windows on Wayland: an xdg_toplevel with the title, the desktop
+// entry's name as app_id and a fixed size, framed by the compositor where it
+// offers to (xdg-decoration) and by ourselves elsewhere; painted whole into a
+// shared-memory buffer at the scale of the outputs it is on.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "classlib/wayland/wayland_canvas.h"
+#include "classlib/wayland/wayland_frame.h"
+#include "classlib/wayland/wayland_state.h"
+
+namespace wayland {
+namespace {
+
+NativeWindow& Of(void* data) { return *static_cast<NativeWindow*>(data); }
+
+// Where the window's own frame appears or goes, and the size it asks for.
+void SetGeometry(NativeWindow& window) {
+  const int width = SurfaceWidth(window), height = SurfaceHeight(window);
+  // Equal minimum and maximum: a fixed size, which also floats the window on
+  // tiling compositors.
+  xdg_toplevel_set_min_size(window.toplevel, width, height);
+  xdg_toplevel_set_max_size(window.toplevel, width, height);
+  xdg_surface_set_window_geometry(window.shell_surface, 0, 0, width, height);
+}
+
+bool Fractional(const NativeWindow& window) { return window.viewport && window.preferred_scale_120 > 0; }
+double DrawingScale(const NativeWindow& window) {
+  return Fractional(window) ? window.preferred_scale_120 / 120.0 : window.buffer_scale;
+}
+
+void OnEnter(void* data, wl_surface*, wl_output* output) {
+  NativeWindow& window = Of(data);
+  if (std::find(window.entered.begin(), window.entered.end(), output) == window.entered.end()) {
+    window.entered.push_back(output);
+  }
+  UpdateScale(window);
+}
+void OnLeave(void* data, wl_surface*, wl_output* output) {
+  std::erase(Of(data).entered, output);
+  UpdateScale(Of(data));
+}
+const wl_surface_listener kSurfaceListener{.enter = OnEnter, .leave = OnLeave};
+
+void OnConfigure(void* data, xdg_surface* shell_surface, std::uint32_t serial) {
+  NativeWindow& window = Of(data);
+  xdg_surface_ack_configure(shell_surface, serial);
+  window.configured = true;
+  window.dirty = true;
+}
+const xdg_surface_listener kShellSurfaceListener{.configure = OnConfigure};
+
+// The states in which the compositor's size binds the window (a tiling
+// layout, maximised, full screen); otherwise it is a hint we may decline.
+bool SizeBinds(wl_array* states) {
+  const auto* state = static_cast<const std::uint32_t*>(states->data);
+  for (std::size_t i = 0; i < states->size / sizeof *state; ++i) {
+    if (state[i] != XDG_TOPLEVEL_STATE_ACTIVATED && state[i] != XDG_TOPLEVEL_STATE_RESIZING) return true;
+  }
+  return false;
+}
+
+void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
+                         wl_array* states) {
+  NativeWindow& window = Of(data);
+  // Zero leaves the size to us, and so does a floating window's hint (sway
+  // suggests at least 50 pixels of height). A size that binds is taken, as on
+  // X11: the form paints whatever client area it has.
+  if (!SizeBinds(states)) return;
+  const int frame_width = SurfaceWidth(window) - window.client_width;
+  const int frame_height = SurfaceHeight(window) - window.client_height;
+  if (width <= frame_width || height <= frame_height) return;
+  const int client_width = width - frame_width, client_height = height - frame_height;
+  if (client_width == window.client_width && client_height == window.client_height) return;
+  window.client_width = client_width;
+  window.client_height = client_height;
+  xdg_surface_set_window_geometry(window.shell_surface, 0, 0, width, height);
+  window.dirty = true;
+  window.client->Resized(client_width, client_height);
+}
+void OnToplevelClose(void* data, xdg_toplevel*) { Of(data).client->CloseRequested(); }
+// Bounds and capabilities come from version 4 and 5 of the shell, which we
+// do not ask for.
+const xdg_toplevel_listener kToplevelListener{.configure = OnToplevelConfigure,
+                                              .close = OnToplevelClose,
+                                              .configure_bounds = nullptr,
+                                              .wm_capabilities = nullptr};
+
+void OnDecorationConfigure(void* data, zxdg_toplevel_decoration_v1*, std::uint32_t mode) {
+  NativeWindow& window = Of(data);
+  const bool own_frame = mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+  if (own_frame == window.own_frame) return;
+  window.own_frame = own_frame;
+  SetGeometry(window);
+  window.dirty = true;
+}
+const zxdg_toplevel_decoration_v1_listener kDecorationListener{.configure = OnDecorationConfigure};
+
+void OnPreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale_120) {
+  NativeWindow& window = Of(data);
+  if (static_cast<int>(scale_120) == window.preferred_scale_120) return;
+  window.preferred_scale_120 = static_cast<int>(scale_120);
+  window.dirty = true;
+}
+const wp_fractional_scale_v1_listener kFractionalScaleListener{.preferred_scale = OnPreferredScale};
+
+}  // namespace
+
+void UpdateScale(NativeWindow& window) {
+  // Until the compositor says which outputs the surface is on, the highest
+  // scale of all: a first frame too sharp rather than blurred.
+  int scale = 1;
+  for (const auto& output : State().outputs) {
+    const bool on_it =
+        std::find(window.entered.begin(), window.entered.end(), output->output) != window.entered.end();
+    if (on_it || window.entered.empty()) scale = std::max(scale, output->scale);
+  }
+  if (scale == window.buffer_scale) return;
+  window.buffer_scale = scale;
+  window.dirty = true;
+}
+
+void RepaintWindow(NativeWindow& window) {
+  if (!window.configured || !window.dirty || State().lost) return;
+  const int width = SurfaceWidth(window), height = SurfaceHeight(window);
+  const double scale = DrawingScale(window);
+  const int device_width = static_cast<int>(std::lround(width * scale));
+  const int device_height = static_cast<int>(std::lround(height * scale));
+  Buffer* buffer = AcquireBuffer(window, device_width, device_height);
+  if (!buffer) return;
+
+  cairo_surface_t* target =
+      cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer->data), CAIRO_FORMAT_RGB24,
+                                          device_width, device_height, buffer->stride);
+  cairo_t* cairo = cairo_create(target);
+  if (window.own_frame) {
+    CairoCanvas frame(cairo, scale, 0, 0);
+    PaintFrame(window, frame);
+  }
+  // The client paints its whole area and may reach beyond it (the panel is
+  // taller than the window): the frame is kept out of its reach.
+  CairoCanvas client(cairo, scale, ClientLeft(window), ClientTop(window));
+  client.Clip(TRect{0, 0, window.client_width, window.client_height});
+  window.client->PaintWindow(client);
+  cairo_destroy(cairo);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+
+  wl_surface_attach(window.surface, buffer->buffer, 0, 0);
+  if (Fractional(window)) {
+    // A buffer of round(size x scale) shown at the logical size.
+    wl_surface_set_buffer_scale(window.surface, 1);
+    wp_viewport_set_destination(window.viewport, width, height);
+  } else {
+    wl_surface_set_buffer_scale(window.surface, window.buffer_scale);
+  }
+  if (wl_surface_get_version(window.surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+    wl_surface_damage_buffer(window.surface, 0, 0, INT32_MAX, INT32_MAX);
+  } else {
+    wl_surface_damage(window.surface, 0, 0, INT32_MAX, INT32_MAX);
+  }
+  wl_surface_commit(window.surface);
+  buffer->busy = true;
+  window.dirty = false;
+}
+
+backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::WindowClient* client,
+                                   NativeWindow* parent) {
+  DisplayState& s = State();
+  auto* window = new NativeWindow;
+  window->client = client;
+  window->caption = request.caption;
+  window->client_width = std::max(1, request.client_width);
+  window->client_height = std::max(1, request.client_height);
+  window->surface = wl_compositor_create_surface(s.compositor);
+  wl_surface_add_listener(window->surface, &kSurfaceListener, window);
+  if (s.fractional_scale_manager && s.viewporter) {
+    window->viewport = wp_viewporter_get_viewport(s.viewporter, window->surface);
+    window->fractional_scale =
+        wp_fractional_scale_manager_v1_get_fractional_scale(s.fractional_scale_manager, window->surface);
+    wp_fractional_scale_v1_add_listener(window->fractional_scale, &kFractionalScaleListener, window);
+  }
+  window->shell_surface = xdg_wm_base_get_xdg_surface(s.shell, window->surface);
+  xdg_surface_add_listener(window->shell_surface, &kShellSurfaceListener, window);
+  window->toplevel = xdg_surface_get_toplevel(window->shell_surface);
+  xdg_toplevel_add_listener(window->toplevel, &kToplevelListener, window);
+  xdg_toplevel_set_title(window->toplevel, request.caption.c_str());
+  // The desktop entry's name: docks and switchers show its icon and name.
+  xdg_toplevel_set_app_id(window->toplevel, request.class_name.c_str());
+  if (parent) xdg_toplevel_set_parent(window->toplevel, parent->toplevel);
+  // The compositor's frame where it offers one; until it answers, and where
+  // it does not, our own.
+  if (s.decoration_manager) {
+    window->decoration =
+        zxdg_decoration_manager_v1_get_toplevel_decoration(s.decoration_manager, window->toplevel);
+    zxdg_toplevel_decoration_v1_add_listener(window->decoration, &kDecorationListener, window);
+    zxdg_toplevel_decoration_v1_set_mode(window->decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    window->own_frame = false;
+  }
+  SetGeometry(*window);
+  UpdateScale(*window);
+  s.windows.push_back(window);
+  return window;
+}
+
+backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client) {
+  return CreateWindow(request, client);
+}
+
+void ShowNativeWindow(backend::NativeWindow handle) {
+  // The first commit carries no buffer: the compositor answers with the
+  // configure that lets us paint.
+  wl_surface_commit(static_cast<NativeWindow*>(handle)->surface);
+  wl_display_flush(State().display);
+}
+
+void InvalidateNativeWindow(backend::NativeWindow handle) {
+  static_cast<NativeWindow*>(handle)->dirty = true;
+}
+
+void DestroyNativeWindow(backend::NativeWindow handle) {
+  auto* window = static_cast<NativeWindow*>(handle);
+  DisplayState& s = State();
+  std::erase(s.windows, window);
+  if (s.pointer_window == window) s.pointer_window = nullptr;
+  if (s.keyboard_window == window) s.keyboard_window = nullptr;
+  window->buffers.clear();
+  if (window->decoration) zxdg_toplevel_decoration_v1_destroy(window->decoration);
+  xdg_toplevel_destroy(window->toplevel);
+  xdg_surface_destroy(window->shell_surface);
+  if (window->fractional_scale) wp_fractional_scale_v1_destroy(window->fractional_scale);
+  if (window->viewport) wp_viewport_destroy(window->viewport);
+  wl_surface_destroy(window->surface);
+  wl_display_flush(s.display);
+  delete window;
+}
+
+}  // namespace wayland
