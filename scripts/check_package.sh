@@ -87,5 +87,11 @@ ZARNCPU_WINDOWS_EXE="$exe" build/tests/wine/wine_tests --gtest_filter='*ToolWind
   >"$wine_log" 2>&1 || { cat "$wine_log"; fail "the zip's program under Wine"; }
 route=$(sed -n 's/^route: //p' "$wine_log" | head -1)
 [ -n "$route" ] || { cat "$wine_log"; fail "the zip's program did not run: $(grep -m1 -i skip "$wine_log")"; }
-say "the zip's program ran under Wine ($route)"
+if grep -q '^\[  SKIPPED \]' "$wine_log"; then
+  # As the Wine tests do: a machine whose Wine cannot start 32-bit programs
+  # at all says so, and the check does not claim a run that did not happen.
+  say "the zip's program could not run under Wine here ($route): $(grep -m1 -A1 ': Skipped$' "$wine_log" | tail -1)"
+else
+  say "the zip's program ran under Wine ($route)"
+fi
 say "all checks passed"
