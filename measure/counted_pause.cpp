@@ -94,18 +94,21 @@ std::int64_t SleepAtLeast(PauseClock& clock, std::int64_t duration_nanoseconds) 
   return TicksToNanoseconds(now - wake, clock.TicksPerSecond());
 }
 
+PauseCount CountAcrossPlainSleep(PauseClock& clock, std::int64_t duration_nanoseconds) {
+  PauseCount count;
+  count.first = clock.ReadCounter();
+  clock.CoarseSleep(duration_nanoseconds);
+  count.second = clock.ReadCounter();
+  return count;
+}
+
 PauseCount CountAcrossPause(PauseClock& clock, std::int64_t duration_nanoseconds,
                             std::int64_t spin_margin_nanoseconds, std::int64_t start_after_nanoseconds) {
   PauseCount count;
   if (start_after_nanoseconds > 0) SleepAtLeast(clock, start_after_nanoseconds);
   ClockPair opening;
   std::int64_t now = 0;
-  if (!ReadTightPair(clock, opening, now)) {
-    count.first = clock.ReadCounter();
-    clock.CoarseSleep(duration_nanoseconds);
-    count.second = clock.ReadCounter();
-    return count;
-  }
+  if (!ReadTightPair(clock, opening, now)) return CountAcrossPlainSleep(clock, duration_nanoseconds);
   count.first = opening.counter;
   const std::int64_t ticks_per_second = clock.TicksPerSecond();
   const std::int64_t duration = NanosecondsToTicks(duration_nanoseconds, ticks_per_second);

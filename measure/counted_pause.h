@@ -11,6 +11,11 @@
 // failed, when it sleeps the time on the platform's sleep alone).
 std::int64_t SleepAtLeast(PauseClock& clock, std::int64_t duration_nanoseconds);
 
+// Counts the counter across the platform's plain sleep of `duration`, timed
+// by nothing: the benchmark's baseline, and what a pause falls back on when
+// its clock fails at once.
+PauseCount CountAcrossPlainSleep(PauseClock& clock, std::int64_t duration_nanoseconds);
+
 // Counts the counter across a pause of `duration`. Each end is a tight pair:
 // the opening counter read between two clock reads (the tightest of a few, so
 // that code last run a tick ago is warm), the closing one in the spin that

@@ -112,11 +112,7 @@ class LinuxProbeSeam final : public ProbeSeam {
       return ::CountAcrossPause(clock_, nanoseconds, request.spin_margin_nanoseconds,
                                 request.start_after_nanoseconds);
     // The baseline the benchmark compares with: a probe that does not know.
-    PauseCount count;
-    count.first = clock_.ReadCounter();
-    clock_.CoarseSleep(nanoseconds);
-    count.second = clock_.ReadCounter();
-    return count;
+    return CountAcrossPlainSleep(clock_, nanoseconds);
   }
 
   bool ThreadPriorityRaised() override {

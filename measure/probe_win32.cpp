@@ -81,11 +81,7 @@ class Win32ProbeSeam final : public ProbeSeam {
                                 request.start_after_nanoseconds);
     }
     // The baseline the benchmark compares with: a probe that does not know.
-    PauseCount count;
-    count.first = clock_.ReadCounter();
-    ::Sleep(request.milliseconds);
-    count.second = clock_.ReadCounter();
-    return count;
+    return CountAcrossPlainSleep(clock_, request.milliseconds * 1'000'000LL);
   }
 
   bool ThreadPriorityRaised() override {
