@@ -44,6 +44,10 @@ void TControl::Invalidate() {
   if (parent_) parent_->Invalidate();
 }
 
+void TControl::AccessibleNameChanged(TControl& source) {
+  if (parent_) parent_->AccessibleNameChanged(source);
+}
+
 void TControl::ScaleBy(int m, int d) {
   // Scale the edges, not the sizes, so that neighbours stay flush.
   const int left = MulDiv(left_, m, d), top = MulDiv(top_, m, d);

@@ -2,6 +2,8 @@
 // form that holds it. Only a form owns a native window.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "classlib/canvas.h"
@@ -44,6 +46,16 @@ class TControl : public TComponent {
   virtual void Invalidate();
 
   void ScaleBy(int m, int d) override;
+
+  // What a screen reader is told this control is; none keeps the control
+  // itself out of the tree (its children take its place).
+  virtual std::optional<backend::AccessibleRole> AccessibleRole() const { return std::nullopt; }
+  virtual std::string AccessibleName() const { return {}; }
+  // The control a label names for screen readers, if any.
+  virtual TControl* AccessibleLabelFor() const { return nullptr; }
+  // Tells screen readers that `source`'s name changed: a control passes it up
+  // to its parent, a form to its window.
+  virtual void AccessibleNameChanged(TControl& source);
 
  private:
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

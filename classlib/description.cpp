@@ -1,11 +1,13 @@
 #include "classlib/description.h"
 
 #include <cassert>
+#include <vector>
 
 #include "classlib/form.h"
 
 void ApplyDescription(const TWindowDescription& description, TForm& form) {
   for (const auto& apply : description.form) apply(form, form);
+  std::vector<TComponent*> created;
   for (const TPartDescription& part : description.parts) {
     TComponent* component = part.create(form);
     component->SetName(part.name);
@@ -15,5 +17,9 @@ void ApplyDescription(const TWindowDescription& description, TForm& form) {
       control->SetParent(parent);
     }
     for (const auto& apply : part.properties) apply(*component, form);
+    created.push_back(component);
+  }
+  for (std::size_t i = 0; i < created.size(); ++i) {
+    for (const auto& apply : description.parts[i].references) apply(*created[i], form);
   }
 }

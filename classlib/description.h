@@ -37,10 +37,22 @@ class TProperty {
            setter)([&owner, handler](TObject* sender) { (owner.*handler)(sender); });
         }) {}
 
+  // A reference to another part, held in the form's `field`: applied once
+  // every part exists, so it may name a part declared after this one.
+  template <class C, class T, class F, class U>
+  requires std::derived_from<Part, C> && std::derived_from<U, T> TProperty(void (C::*setter)(T*),
+                                                                           U* F::*field)
+      : apply_([setter, field](TComponent& target, TForm& form) {
+          (static_cast<Part&>(target).*setter)(static_cast<F&>(form).*field);
+        }),
+        refers_to_part_(true) {}
+
   const TPropertyApply& Apply() const { return apply_; }
+  bool RefersToPart() const { return refers_to_part_; }
 
  private:
   TPropertyApply apply_;
+  bool refers_to_part_ = false;
 };
 
 struct TPartDescription {
@@ -50,6 +62,7 @@ struct TPartDescription {
   // Creates the part on the form and stores it in the form's field.
   std::function<TComponent*(TForm& form)> create;
   std::vector<TPropertyApply> properties;
+  std::vector<TPropertyApply> references;  // applied after every part is created
 };
 
 struct TWindowDescription {
@@ -70,13 +83,15 @@ std::vector<TPropertyApply> FormProperties(std::vector<TProperty<Form>> properti
 template <class Form, class Part>
 TPartDescription DeclarePart(std::string name, Part* Form::*field, std::nullptr_t,
                              std::vector<TProperty<Part>> properties) {
-  TPartDescription part{std::move(name), nullptr, nullptr, {}};
+  TPartDescription part{std::move(name), nullptr, nullptr, {}, {}};
   part.create = [field](TForm& form) -> TComponent* {
     Part* created = form.InsertComponent(std::make_unique<Part>());
     static_cast<Form&>(form).*field = created;
     return created;
   };
-  for (const auto& property : properties) part.properties.push_back(property.Apply());
+  for (const auto& property : properties) {
+    (property.RefersToPart() ? part.references : part.properties).push_back(property.Apply());
+  }
   return part;
 }
 
@@ -89,5 +104,6 @@ requires std::derived_from<Parent, TControl> TPartDescription DeclarePart(
 }
 
 // Creates every part in declaration order on the form, gives it its name and
-// parent, and applies its properties in order; the form's own come first.
+// parent, and applies its properties in order; the form's own come first, the
+// references between parts last.
 void ApplyDescription(const TWindowDescription& description, TForm& form);

@@ -1,5 +1,6 @@
 #include "classlib/form.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -10,6 +11,32 @@ void PaintChildren(TControl& parent, backend::Canvas& target, int origin_x, int 
     TCanvas canvas(target, x, y);
     child->Paint(canvas);
     PaintChildren(*child, target, x, y);
+  }
+}
+
+TRect Intersection(const TRect& a, const TRect& b) {
+  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+          std::min(a.Bottom, b.Bottom)};
+  if (r.Right < r.Left) r.Right = r.Left;
+  if (r.Bottom < r.Top) r.Bottom = r.Top;
+  return r;
+}
+
+// Adds the described descendants of `parent` below the node `parent_node`,
+// and the control behind each node to `sources`.
+void CollectAccessible(const TControl& parent, int origin_x, int origin_y, int parent_node,
+                       std::vector<backend::AccessibleNode>& nodes, std::vector<const TControl*>& sources) {
+  for (const TControl* child : parent.Controls()) {
+    const int x = origin_x + child->Left(), y = origin_y + child->Top();
+    int node = parent_node;
+    if (const auto role = child->AccessibleRole()) {
+      node = static_cast<int>(nodes.size());
+      const TRect box{x, y, x + child->Width(), y + child->Height()};
+      nodes.push_back(
+          {*role, child->AccessibleName(), parent_node, Intersection(box, nodes[parent_node].bounds)});
+      sources.push_back(child);
+    }
+    CollectAccessible(*child, x, y, node, nodes, sources);
   }
 }
 
@@ -34,6 +61,36 @@ void TForm::CreateHandle(const std::string& class_title) {
   request.top = Top();
   request.icon = icon_;
   window_ = backend::CreateNativeWindow(request, this);
+  if (window_) backend::SetAccessibleTree(window_, AccessibleTree());
+}
+
+std::vector<backend::AccessibleNode> TForm::AccessibleTree() const {
+  std::vector<backend::AccessibleNode> nodes{{backend::AccessibleRole::kFrame, caption_, -1, ClientRect()}};
+  std::vector<const TControl*> sources{this};
+  CollectAccessible(*this, 0, 0, 0, nodes, sources);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const TControl* named = sources[i]->AccessibleLabelFor();
+    const auto found = std::find(sources.begin(), sources.end(), named);
+    if (named && found != sources.end()) nodes[i].label_for = static_cast<int>(found - sources.begin());
+  }
+  return nodes;
+}
+
+void TForm::AccessibleNameChanged(TControl& source) {
+  if (!window_) return;
+  std::vector<backend::AccessibleNode> nodes{{backend::AccessibleRole::kFrame, caption_, -1, ClientRect()}};
+  std::vector<const TControl*> sources{this};
+  CollectAccessible(*this, 0, 0, 0, nodes, sources);
+  const auto found = std::find(sources.begin(), sources.end(), &source);
+  if (found != sources.end()) {
+    backend::AccessibleNameChanged(window_, static_cast<int>(found - sources.begin()),
+                                   source.AccessibleName());
+  }
+}
+
+void TForm::Resized(int client_width, int client_height) {
+  SetBounds(Left(), Top(), client_width, client_height);
+  if (window_) backend::SetAccessibleTree(window_, AccessibleTree());
 }
 
 void TForm::Show() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "classlib/backend.h"
 #include "classlib/controls.h"
@@ -52,15 +53,21 @@ class TForm : public TControl, private backend::WindowClient {
   void Close();
 
   void Invalidate() override;
+  std::optional<backend::AccessibleRole> AccessibleRole() const override {
+    return backend::AccessibleRole::kFrame;
+  }
+  std::string AccessibleName() const override { return caption_; }
+  void AccessibleNameChanged(TControl& source) override;
+  // The form and its controls as screen readers see them, each inside its
+  // parent's box.
+  std::vector<backend::AccessibleNode> AccessibleTree() const;
   void PaintTo(backend::Canvas& canvas);
   void ScaleBy(int m, int d) override;
 
  private:
   void PaintWindow(backend::Canvas& canvas) override { PaintTo(canvas); }
   void CloseRequested() override { Close(); }
-  void Resized(int client_width, int client_height) override {
-    SetBounds(Left(), Top(), client_width, client_height);
-  }
+  void Resized(int client_width, int client_height) override;
 
   std::string caption_;
   TFormBorderStyle border_style_ = TFormBorderStyle::bsSizeable;

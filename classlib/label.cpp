@@ -4,9 +4,16 @@
 
 void TLabel::SetCaption(const std::string& caption) {
   if (caption == caption_) return;
+  const std::string spoken_before = AccessibleName();
   caption_ = caption;
   AdjustBounds();
   Invalidate();
+  if (AccessibleName() != spoken_before) AccessibleNameChanged(*this);
+}
+
+std::string TLabel::AccessibleName() const {
+  const std::size_t first = caption_.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : caption_.substr(first);
 }
 
 void TLabel::SetFont(const TFont& font) {

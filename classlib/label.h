@@ -15,10 +15,20 @@ class TLabel : public TControl {
   // With AutoSize the box fits its text whenever text or font change.
   bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool auto_size);
+  // The control this label names; screen readers read the label as its name.
+  TControl* FocusControl() const { return focus_control_; }
+  void SetFocusControl(TControl* control) { focus_control_ = control; }
 
   void Paint(TCanvas& canvas) override;
   void Loaded() override { AdjustBounds(); }
   void ScaleBy(int m, int d) override;
+
+  std::optional<backend::AccessibleRole> AccessibleRole() const override {
+    return backend::AccessibleRole::kLabel;
+  }
+  // The caption as read aloud: without the blanks that only place it.
+  std::string AccessibleName() const override;
+  TControl* AccessibleLabelFor() const override { return focus_control_; }
 
  private:
   void AdjustBounds();
@@ -26,4 +36,5 @@ class TLabel : public TControl {
   std::string caption_;
   TFont font_;
   bool auto_size_ = true;
+  TControl* focus_control_ = nullptr;
 };

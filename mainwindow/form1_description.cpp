@@ -41,6 +41,7 @@ TWindowDescription DescribeForm1() {
                                       {&TLabel::SetHeight, 14},
                                       {&TLabel::SetCaption, "Скорость процессора MHz"},
                                       {&TLabel::SetFont, kCaptionFont},
+                                      {&TLabel::SetFocusControl, &TForm1::Label2},
                                   }),
       DeclarePart<TForm1, TBevel>("Bevel1", &TForm1::Bevel1, &TForm1::PDJXPCollapsePanel1,
                                   {

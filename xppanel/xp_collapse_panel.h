@@ -16,6 +16,11 @@ class TPDJXPCollapsePanel : public TControl {
   void SetBorder(int border);
 
   void Paint(TCanvas& canvas) override;
+  // A strip of readouts: screen readers read a status bar with one key,
+  // without anything in it taking the focus.
+  std::optional<backend::AccessibleRole> AccessibleRole() const override {
+    return backend::AccessibleRole::kStatusBar;
+  }
 
  private:
   static constexpr TColor kDefaultColor = 16309195;  // red 203, green 219, blue 248

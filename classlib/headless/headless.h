@@ -25,6 +25,13 @@ struct WindowRecord {
   std::int64_t created_at = 0;
   std::vector<PaintOp> last_paint;
   int paints = 0;
+  // What screen readers were told: the tree last given, and each name change.
+  std::vector<backend::AccessibleNode> accessible_tree;
+  struct NameChange {
+    int node;
+    std::string name;
+  };
+  std::vector<NameChange> name_changes;
 };
 
 // Back to a fresh state: clock at 0, 800x600 at 96 dpi, no windows.

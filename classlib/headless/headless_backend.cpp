@@ -114,6 +114,16 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
 void ShowNativeWindow(NativeWindow window) { static_cast<headless::Window*>(window)->record.shown = true; }
 void InvalidateNativeWindow(NativeWindow window) { static_cast<headless::Window*>(window)->dirty = true; }
 
+void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes) {
+  static_cast<headless::Window*>(window)->record.accessible_tree = nodes;
+}
+
+void AccessibleNameChanged(NativeWindow window, int node, const std::string& name) {
+  headless::WindowRecord& record = static_cast<headless::Window*>(window)->record;
+  record.accessible_tree.at(static_cast<std::size_t>(node)).name = name;
+  record.name_changes.push_back({node, name});
+}
+
 void DestroyNativeWindow(NativeWindow handle) {
   state.last_paint_of_destroyed = static_cast<headless::Window*>(handle)->record.last_paint;
   std::erase(state.records, &static_cast<headless::Window*>(handle)->record);

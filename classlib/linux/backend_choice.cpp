@@ -70,6 +70,12 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
 }
 void ShowNativeWindow(NativeWindow window) { chosen->show_window(window); }
 void InvalidateNativeWindow(NativeWindow window) { chosen->invalidate_window(window); }
+void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes) {
+  (void)window, (void)nodes;
+}
+void AccessibleNameChanged(NativeWindow window, int node, const std::string& name) {
+  (void)window, (void)node, (void)name;
+}
 void DestroyNativeWindow(NativeWindow window) {
   if (chosen) chosen->destroy_window(window);
 }

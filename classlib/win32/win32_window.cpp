@@ -189,6 +189,14 @@ void InvalidateNativeWindow(NativeWindow handle) {
   InvalidateRect(native->hwnd, nullptr, FALSE);
 }
 
+void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes) {
+  (void)window, (void)nodes;
+}
+
+void AccessibleNameChanged(NativeWindow window, int node, const std::string& name) {
+  (void)window, (void)node, (void)name;
+}
+
 void DestroyNativeWindow(NativeWindow handle) {
   auto* native = static_cast<win32::NativeWindow*>(handle);
   SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);

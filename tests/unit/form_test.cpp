@@ -270,6 +270,68 @@ TEST_F(MainWindow, PaintsPanelCaptionBevelAndReadingBackToFrontInTheirColours) {
   EXPECT_EQ(ops[5].font, (TFontSpec{"Arial", -11, true, TFontCharset::Russian}));
 }
 
+TEST_F(MainWindow, ShowsScreenReadersAFrameAStatusBarAndTheCaptionNamingTheReading) {
+  Application->CreateForm(Form1);
+  using Role = backend::AccessibleRole;
+  struct Node {
+    Role role;
+    std::string name;
+    int parent;
+    TRect bounds;
+    int label_for;
+  };
+  // The bevel says nothing; the panel, taller than the window, is cut to it.
+  const Node expected[] = {
+      {Role::kFrame, "Zarn CPU 1.00", -1, {0, 0, 265, 32}, -1},
+      {Role::kStatusBar, "", 0, {0, 0, 265, 32}, -1},
+      {Role::kLabel,
+       "Скорость процессора MHz",
+       1,
+       {8, 8, 8 + Form1->Label1->Width(), 8 + Form1->Label1->Height()},
+       3},
+      {Role::kLabel, "", 1, {162, 3, 236, 27}, -1},
+  };
+  const auto& tree = headless::Windows().at(0)->accessible_tree;
+  ASSERT_EQ(tree.size(), std::size(expected));
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    EXPECT_EQ(tree[i].role, expected[i].role) << i;
+    EXPECT_EQ(tree[i].name, expected[i].name) << i;
+    EXPECT_EQ(tree[i].parent, expected[i].parent) << i;
+    EXPECT_EQ(tree[i].bounds, expected[i].bounds) << i;
+    EXPECT_EQ(tree[i].label_for, expected[i].label_for) << i;
+  }
+}
+
+// Screen readers hear of the reading when its words change, not on every tick.
+TEST_F(MainWindow, TheReadingsNameChangesOnlyWhenItsTextDoes) {
+  struct Tick {
+    std::uint64_t step;  // counter ticks in the pause
+    std::vector<std::string> heard;
+  };
+  const Tick ticks[] = {
+      {1'048'008'000, {"2096.02"}},
+      {1'048'008'000, {}},  // the same reading again
+      {1'048'009'000, {}},  // 2096.018: shown the same
+      {1'048'013'000, {"2096.03"}},
+  };
+  Application->CreateForm(Form1);
+  const headless::WindowRecord& window = *headless::Windows().at(0);
+  for (const Tick& tick : ticks) {
+    RecordingSeam seam;
+    seam.step = tick.step;
+    const ScopedProbeSeam probe(seam);
+    const std::size_t before = window.name_changes.size();
+    Form1->Timer1Timer(Form1->Timer1);
+    std::vector<std::string> heard;
+    for (std::size_t i = before; i < window.name_changes.size(); ++i) {
+      EXPECT_EQ(window.name_changes[i].node, 3);
+      heard.push_back(window.name_changes[i].name);
+    }
+    EXPECT_EQ(heard, tick.heard) << Form1->Label2->Caption();
+  }
+  EXPECT_EQ(window.accessible_tree.at(3).name, "2096.03");
+}
+
 TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {
   struct Case {
     int pixels_per_inch, width, height, reading_font;
