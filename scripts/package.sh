@@ -29,7 +29,10 @@ version=${version%-*}
 # The Windows program: the cross build inside build/ where scripts/test.sh
 # configured one (the same Release build of the same toolchain), so that CI
 # builds it once; otherwise a tree of its own.
-if [ -f build/CMakeCache.txt ] && grep -q '^ZARNCPU_MINGW_i686:FILEPATH=/' build/CMakeCache.txt; then
+if [ -n "${ZARNCPU_WINDOWS_EXE:-}" ]; then
+  # Built already by the caller, who is still using its tree.
+  exe=$ZARNCPU_WINDOWS_EXE
+elif [ -f build/CMakeCache.txt ] && grep -q '^ZARNCPU_MINGW_i686:FILEPATH=/' build/CMakeCache.txt; then
   cmake --build build --target zarncpu_windows_i686 -j"$jobs"
   exe=build/windows-i686/zarncpu.exe
 else

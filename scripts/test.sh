@@ -14,25 +14,39 @@ scripts/setup.sh test || exit 1
 jobs=$(nproc)
 failed_groups=()
 
-# One group: configure and build a preset's tree, then run its tests, keeping
-# every test's output (JUnit XML), which the summary reads skip reasons from.
-run_group() {
+# A group's tree: configured and built with its preset (and a niceness).
+build_group() {
+  local preset=$1 niceness=${2:-0}
+  nice -n "$niceness" cmake --preset "$preset" >/dev/null &&
+    nice -n "$niceness" cmake --build --preset "$preset" -j"$jobs"
+}
+
+# A group's tests, two at a time: they wait on windows and readings far more
+# than they compute, and pass on a busy machine. Every test's output is kept
+# (JUnit XML), which the summary reads skip reasons from.
+test_group() {
   local preset=$1 dir=$2
   shift 2
   rm -f "$dir/ctest.out" "$dir/junit.xml"
-  if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$jobs"; }; then
-    failed_groups+=("$preset (build)")
-    return
-  fi
-  # One at a time: the window tests watch timing and share the machine's cores.
-  if ! env "$@" ctest --preset "$preset" --output-junit "$PWD/$dir/junit.xml" 2>&1 | tee "$dir/ctest.out"; then
+  if ! env "$@" ctest --preset "$preset" -j"$jobs" --output-junit "$PWD/$dir/junit.xml" 2>&1 | tee "$dir/ctest.out"; then
     failed_groups+=("$preset")
   fi
 }
 
-run_group native build
-run_group sanitize build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$PWD/tests/window/x_libraries.lsan":print_suppressions=0
+build_group native || failed_groups+=("native (build)")
+# The sanitizers' tree builds at the lowest priority while the native tests run.
+mkdir -p build-sanitize
+rm -f build-sanitize/ctest.out build-sanitize/junit.xml
+build_group sanitize 19 >build-sanitize/build.log 2>&1 &
+sanitize_build=$!
+[[ " ${failed_groups[*]} " == *" native (build) "* ]] || test_group native build
+if wait "$sanitize_build"; then
+  test_group sanitize build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$PWD/tests/window/x_libraries.lsan":print_suppressions=0
+else
+  tail -40 build-sanitize/build.log
+  failed_groups+=("sanitize (build)")
+fi
 
 # The summary: ctest's result lines, and for each skipped test the message
 # that follows GoogleTest's "Skipped".
