@@ -2,7 +2,7 @@
 # The benchmarks: the probe's accuracy (precise and plain sleep, idle and
 # busy) and, run as root, by who runs it (root; the user nobody with nothing
 # granted, with the file capability, with RLIMIT_RTPRIO/RLIMIT_NICE where they
-# can be set); the running program's cost; and the Windows build's accuracy
+# can be set); the running program's cost on X11 and on Wayland; and the Windows build's accuracy
 # under Wine. Figures only; nothing here passes or fails.
 #   bench/run.sh [readings per cell, default 30] [seconds of running, default 60]
 set -euo pipefail
@@ -45,6 +45,9 @@ echo
 echo "== cost of the running program (Release build)"
 build-bench/bench/bench_cost build-bench/zarncpu "$seconds"
 echo "stripped binary: $(stat -c %s build-bench/zarncpu.stripped) bytes"
+echo
+echo "== cost of the running program natively on Wayland (headless weston, Release build)"
+build-bench/bench/bench_cost_wayland build-bench/zarncpu "$seconds"
 echo
 echo "== accuracy of the Windows build under Wine"
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then

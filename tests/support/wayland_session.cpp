@@ -277,13 +277,15 @@ std::string WaylandSession::SwayTree() {
   return ReadFile(out);
 }
 
-void WaylandSession::SwayKill(const std::string& app_id) {
+void WaylandSession::SwayCommand(const std::string& command) {
   std::string swaysock;
   for (const auto& entry : fs::directory_iterator(runtime_dir_)) {
     if (entry.path().filename().string().starts_with("sway-ipc.")) swaysock = entry.path();
   }
-  Run({"swaymsg", "[app_id=\"" + app_id + "\"] kill"}, {{"SWAYSOCK", swaysock}});
+  Run({"swaymsg", command}, {{"SWAYSOCK", swaysock}});
 }
+
+void WaylandSession::SwayKill(const std::string& app_id) { SwayCommand("[app_id=\"" + app_id + "\"] kill"); }
 
 void WaylandSession::KillCompositor() {
   if (pid_ <= 0) return;

@@ -53,6 +53,8 @@ class WaylandSession {
   std::optional<FaceOnScreen> WaitForFace(bool with_reading, std::chrono::milliseconds timeout);
   // sway's view of its windows (swaymsg -t get_tree), as JSON text.
   std::string SwayTree();
+  // Runs a command of sway's (swaymsg), as its user would.
+  void SwayCommand(const std::string& command);
   // Asks sway to close the program's window, as its kill binding does.
   void SwayKill(const std::string& app_id);
   // Ends the compositor, as a crash would.

@@ -157,6 +157,35 @@ TEST(Wayland, SharpAtFractionalScalesWhereTheCompositorOffersThem) {
   }
 }
 
+// The user moves the output to another scale while the window is open: the
+// next frame comes in a buffer of the new scale, sharp.
+TEST(Wayland, RepaintedSharpWhenItsOutputChangesScale) {
+  WaylandSession session(Compositor::kSway, 1);
+  Child program = session.Launch({kProgram}, kLogRequests);
+  const auto at_1 = session.WaitForFace(true, 30s);
+  ASSERT_TRUE(at_1) << "no face with a reading on the output";
+  EXPECT_EQ(at_1->width, 265);
+  session.SwayCommand("output HEADLESS-1 scale 2");
+  // sway keeps a floating window's place in logical pixels: back into view.
+  session.SwayCommand("[app_id=\"zarncpu\"] move position center");
+  std::optional<FaceOnScreen> at_2;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        at_2 = FindFace(session.Screenshot());
+        return at_2 && at_2->width == 530 && CountBlue(at_2->face, true, 2) > 20;
+      },
+      30s))
+      << "the face never showed at 530 device pixels wide";
+  EXPECT_EQ(at_2->height, 64);
+  ExpectFace(at_2->face, true, 2);
+  ExpectTextAtDeviceResolution(at_2->face, 2);
+  const std::string log = program.Stderr();
+  EXPECT_TRUE(Asked(log, ".set_buffer_scale(2)"));
+  EXPECT_TRUE(Asked(log, ", 0, 530, 64, ")) << "no buffer of 530x64";
+  session.SwayKill("zarncpu");
+  EXPECT_EQ(WaitExit(program, 10s), 0);
+}
+
 // The same renderer's output as X11's: fontconfig's face through FreeType,
 // on the same rows and columns.
 TEST(Wayland, FaceAtScale1IsTheX11FacePixelForPixel) {
