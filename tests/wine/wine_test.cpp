@@ -177,6 +177,16 @@ class WineTest : public ::testing::TestWithParam<Build> {
     }
     std::printf("route: %s\n", route.wine->route.c_str());
     RecordProperty("route", route.wine->route);
+    // Wine's 32-bit side under qemu needs the prefix's 32-bit system folder,
+    // which Wine lays out only where the kernel runs 32-bit code: where a
+    // prefix already laid out lacks it, the 32-bit program cannot start at all.
+    const bool emulated = route.wine->route.find("emulated") != std::string::npos;
+    const std::filesystem::path prefix = route.wine->prefix;
+    if (emulated && std::filesystem::exists(prefix / "system.reg") &&
+        !std::filesystem::exists(prefix / "drive_c/windows/syswow64/kernel32.dll")) {
+      GTEST_SKIP()
+          << "Wine's 32-bit side does not start under qemu here: its prefix has no 32-bit system folder";
+    }
     std::filesystem::create_directories(ZARNCPU_WINE_TEMP);
     // A new prefix takes Wine some seconds to lay out; later runs reuse it.
     // The helper's Wine makes it, so that an emulated program finds a
@@ -186,10 +196,8 @@ class WineTest : public ::testing::TestWithParam<Build> {
     boot.push_back("wineboot");
     boot.push_back("-i");
     RunIn(*route.wine, "", boot, &code);
-    // Wine's 32-bit side under qemu needs the prefix's 32-bit system folder,
-    // which Wine lays out only where the kernel runs 32-bit code: where it
-    // is missing, the 32-bit program cannot start at all.
-    if (route.wine->route.find("emulated") != std::string::npos) {
+    // A prefix laid out just now: try the 32-bit side itself.
+    if (emulated) {
       std::vector<std::string> usage = route.wine->loader;
       usage.push_back(route.wine->dir + "/wintools.exe");
       const std::string said = RunIn(*route.wine, "", usage, &code, true);
