@@ -20,7 +20,7 @@ rm -rf build-reproducible
 mkdir -p "$(dirname "$second")"
 git clone -q --no-hardlinks . "$second"
 say "second build in $second (umask 077, de_DE.UTF-8, TZ=Pacific/Chatham)"
-(cd "$second" && umask 077 && LC_ALL=de_DE.UTF-8 TZ=Pacific/Chatham scripts/package.sh >/dev/null)
+(cd "$second" && umask 077 && LC_ALL=de_DE.UTF-8 TZ=Pacific/Chatham env -u ZARNCPU_WINDOWS_EXE scripts/package.sh >/dev/null)
 
 different=()
 for file in $(cd dist && ls); do
