@@ -4,9 +4,10 @@
 // until a screen reader asks.
 #pragma once
 
+// clang-format off
+#include "classlib/win32/win32_state.h"  // windows.h as the backend includes it, first
 #include <oleacc.h>
-
-#include "classlib/win32/win32_state.h"
+// clang-format on
 
 namespace win32 {
 

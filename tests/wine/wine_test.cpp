@@ -485,9 +485,28 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   }
   EXPECT_EQ(seen.last, before) << "the reading shown last is not the one announced last";
   EXPECT_LT(tree[2].box.right, tree[3].box.right) << "the reading stands right of its caption";
+  // A pointer on each label finds it; first, next, next (none), previous, last.
+  EXPECT_NE(output.find("\nhit 1 2"), std::string::npos) << output;
+  EXPECT_NE(output.find("\nnavigate 1 2 -1 1 2"), std::string::npos) << output;
 
+  // A screen reader may hold the object while the window goes: the program
+  // still ends at once, and the holder is told the object is gone.
+  std::vector<std::string> hold = wine.helper_loader;
+  hold.insert(hold.end(), {wine.helper_dir + "/wintools.exe", "hold", kTitle});
+  pipe = popen(CommandLine(wine, session.DisplayName(), hold, false).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string held;
+  while (held.find("holding") == std::string::npos && fgets(buffer, sizeof buffer, pipe)) held += buffer;
   session.RequestClose(session.WaitForWindowTitled(kTitle, 5s));
   EXPECT_EQ(WaitExit(child, 15s), 0);
+  while (fgets(buffer, sizeof buffer, pipe)) held += buffer;
+  pclose(pipe);
+  std::printf("%s", held.c_str());
+  unsigned long asked = 0;
+  const auto after = held.find("after hr=");
+  ASSERT_NE(after, std::string::npos) << held;
+  std::sscanf(held.c_str() + after, "after hr=0x%lx", &asked);
+  EXPECT_NE(asked & 0x80000000u, 0u) << "the object answered after its window was gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WineTest, ::testing::Values(Build::k32, Build::k64),

@@ -12,6 +12,8 @@
 //                            appears, for MS milliseconds, counts the names its
 //                            client area announces and the changes of its
 //                            children's names seen by asking; then the tree
+//   wintools hold TITLE      holds the window's client object until the window
+//                            is gone, then says what asking it once more gives
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -194,7 +196,51 @@ void PrintTree(HWND window, IAccessible* client) {
     }
     VariantClear(&children[i]);
   }
+  // Where a pointer at each child's middle lands, and the steps between them.
+  std::printf("hit");
+  for (LONG id = 1; id <= count; ++id) {
+    LONG left = 0, top = 0, width = 0, height = 0;
+    client->accLocation(&left, &top, &width, &height, ChildId(id));
+    VARIANT hit;
+    VariantInit(&hit);
+    client->accHitTest(left + width / 2, top + height / 2, &hit);
+    std::printf(" %ld", hit.vt == VT_I4 ? hit.lVal : -1L);
+    VariantClear(&hit);
+  }
+  std::printf("\nnavigate");
+  const std::pair<LONG, LONG> steps[] = {{NAVDIR_FIRSTCHILD, CHILDID_SELF},
+                                         {NAVDIR_NEXT, 1},
+                                         {NAVDIR_NEXT, 2},
+                                         {NAVDIR_PREVIOUS, 2},
+                                         {NAVDIR_LASTCHILD, CHILDID_SELF}};
+  for (const auto& [direction, from] : steps) {
+    VARIANT to;
+    VariantInit(&to);
+    client->accNavigate(direction, ChildId(from), &to);
+    std::printf(" %ld", to.vt == VT_I4 ? to.lVal : -1L);
+    VariantClear(&to);
+  }
+  std::printf("\n");
   std::fflush(stdout);
+}
+
+// Holds the client object until the window is gone, then asks it once more.
+int Hold(const char* title) {
+  const HWND window = FindWindowA(nullptr, title);
+  if (!window) return 2;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IAccessible* client = ClientObject(window);
+  if (!client) return 3;
+  std::printf("holding\n");
+  std::fflush(stdout);
+  const ULONGLONG give_up = GetTickCount64() + 30'000;
+  while (IsWindow(window) && GetTickCount64() < give_up) Sleep(20);
+  LONG count = 0;
+  const HRESULT asked = client->get_accChildCount(&count);
+  std::printf("after hr=0x%08lx\n", static_cast<unsigned long>(asked));
+  client->Release();
+  CoUninitialize();
+  return IsWindow(window) ? 4 : 0;
 }
 
 int Tree(const char* title) {
@@ -306,10 +352,13 @@ int NameChanges(const char* title, long milliseconds) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "tree") == 0) return Tree(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "namechanges") == 0) return NameChanges(argv[2], std::atol(argv[3]));
   if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe();
   if (argc >= 2 && std::strcmp(argv[1], "ink") == 0) return Ink();
   if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return ClientArea(argv[2]);
-  std::fprintf(stderr, "usage: wintools probe | client TITLE | ink | tree TITLE | namechanges TITLE MS\n");
+  std::fprintf(
+      stderr,
+      "usage: wintools probe | client TITLE | ink | tree TITLE | namechanges TITLE MS | hold TITLE\n");
   return 64;
 }
