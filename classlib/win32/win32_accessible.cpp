@@ -10,13 +10,13 @@ void SetChildId(VARIANT* variant, LONG id) {
   variant->lVal = id;
 }
 
-void SetEmpty(VARIANT* variant) { OleIfLoaded()->VariantInit(variant); }
+void SetEmpty(VARIANT* variant) { Ole()->VariantInit(variant); }
 
 // A BSTR of the words, or null for none.
 BSTR AllocateString(const std::string& utf8) {
   if (utf8.empty()) return nullptr;
   const std::wstring wide = Widen(utf8);
-  return OleIfLoaded()->SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  return Ole()->SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
 bool Contains(const RECT& rect, LONG x, LONG y) {
@@ -136,8 +136,8 @@ HRESULT AccessibleWindow::get_accParent(IDispatch** parent) {
   *parent = nullptr;
   if (!hwnd_) return RPC_E_DISCONNECTED;
   // The system's object for the whole window, frame and caption included.
-  return OleIfLoaded()->CreateStdAccessibleObject(hwnd_, OBJID_WINDOW, __uuidof(IDispatch),
-                                                  reinterpret_cast<void**>(parent));
+  return Ole()->CreateStdAccessibleObject(hwnd_, OBJID_WINDOW, __uuidof(IDispatch),
+                                          reinterpret_cast<void**>(parent));
 }
 
 HRESULT AccessibleWindow::get_accChildCount(LONG* count) {

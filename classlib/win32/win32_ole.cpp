@@ -50,7 +50,6 @@ const OleFunctions* OleIfLoaded() { return loaded == Loaded::kYes ? &functions :
 void ReleaseOle() {
   if (joined_apartment) co_uninitialize();
   joined_apartment = false;
-  if (loaded == Loaded::kYes) loaded = Loaded::kNotYet;
 }
 
 }  // namespace win32

@@ -20,11 +20,12 @@ struct OleFunctions {
 };
 
 // Loads the libraries and joins this thread to a single-threaded apartment
-// the first time; null when any of them is missing.
+// the first time; null when any of them is missing. The accessible objects
+// call it only once it has succeeded: nobody can reach them before.
 const OleFunctions* Ole();
 // The functions if Ole() has loaded them, without loading anything.
 const OleFunctions* OleIfLoaded();
-// Leaves the apartment that Ole() joined.
+// Leaves the apartment that Ole() joined; the libraries stay loaded.
 void ReleaseOle();
 
 }  // namespace win32
