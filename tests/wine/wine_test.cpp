@@ -420,10 +420,10 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   const Wine& wine = this->wine();
   XSession session;
   // The helper listens before the program starts, and counts from when its
-  // window appears for six and a half seconds: the ticks at two, four and six
-  // seconds fall inside.
+  // window appears until five seconds after the first reading: about seven
+  // seconds in all, with the first three ticks well inside.
   std::vector<std::string> listen = wine.helper_loader;
-  listen.insert(listen.end(), {wine.helper_dir + "/wintools.exe", "namechanges", kTitle, "6500"});
+  listen.insert(listen.end(), {wine.helper_dir + "/wintools.exe", "namechanges", kTitle, "5000"});
   FILE* pipe = popen(CommandLine(wine, session.DisplayName(), listen, false).c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

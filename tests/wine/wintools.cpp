@@ -9,9 +9,10 @@
 //                            of the client object, its parent and its children
 //   wintools namechanges TITLE MS
 //                            listens before the window is there; from when it
-//                            appears, for MS milliseconds, counts the names its
-//                            client area announces and the changes of its
-//                            children's names seen by asking; then the tree
+//                            appears until MS milliseconds after its first
+//                            announcement, counts the names its client area
+//                            announces and the changes of its children's names
+//                            seen by asking; then the tree
 //   wintools hold TITLE      holds the window's client object until the window
 //                            is gone, then says what asking it once more gives
 #ifndef NOMINMAX
@@ -259,7 +260,8 @@ struct Watch {
   std::wstring title;
   HWND window = nullptr;
   bool counting = false;
-  ULONGLONG from = 0;  // when the window appeared
+  ULONGLONG from = 0;         // when the window appeared
+  ULONGLONG first_event = 0;  // when the first announcement came
   int events = 0;
 };
 Watch watch;
@@ -284,6 +286,7 @@ void CALLBACK OnNameChange(HWINEVENTHOOK, DWORD, HWND hwnd, LONG object_id, LONG
     object->Release();
   }
   ++watch.events;
+  if (!watch.first_event) watch.first_event = GetTickCount64();
   std::printf("event %llu child=%ld name=%s\n", GetTickCount64() - watch.from, child_id, name.c_str());
   std::fflush(stdout);
 }
@@ -329,8 +332,12 @@ int NameChanges(const char* title, long milliseconds) {
   std::printf("from %llu names=%s\n", GetTickCount64() - watch.from, names.c_str());
   watch.counting = true;
   int changes = 0;
-  const ULONGLONG until = watch.from + static_cast<ULONGLONG>(milliseconds);
-  while (GetTickCount64() < until) {
+  // Until MS after the first announcement (the first reading's), or a
+  // while after the window appeared when none comes.
+  const auto until = [milliseconds] {
+    return watch.first_event ? watch.first_event + static_cast<ULONGLONG>(milliseconds) : watch.from + 20'000;
+  };
+  while (GetTickCount64() < until()) {
     Pump(50);
     const std::string seen = ChildNames(client);
     if (seen != names) {
