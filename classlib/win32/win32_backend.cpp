@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "classlib/win32/win32_ole.h"
 #include "classlib/win32/win32_state.h"
 
 namespace win32 {
@@ -61,6 +62,7 @@ bool Open(std::string*) { return true; }
 void Close() {
   win32::DestroyApplicationWindow();
   win32::ReleaseGdiCaches();
+  win32::ReleaseOle();
 }
 
 ScreenMetrics Screen() {

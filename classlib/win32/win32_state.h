@@ -31,6 +31,8 @@ struct BackendState {
 
 BackendState& State();
 
+class AccessibleWindow;
+
 struct NativeWindow {
   HWND hwnd = nullptr;
   HDC buffer_dc = nullptr;
@@ -42,6 +44,8 @@ struct NativeWindow {
   int height = 0;
   bool dirty = true;
   backend::WindowClient* client = nullptr;
+  // What screen readers see of the window; made with its first tree.
+  AccessibleWindow* accessible = nullptr;
 };
 
 std::wstring Widen(const std::string& utf8);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classlib/icon_image.h"
+#include "classlib/win32/win32_accessible.h"
 #include "classlib/win32/win32_canvas.h"
 #include "classlib/win32/win32_state.h"
 
@@ -62,6 +63,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       case WM_CLOSE: window->client->CloseRequested(); return 0;
       case WM_SETTINGCHANGE:
         if (lparam && lstrcmpiW(reinterpret_cast<LPCWSTR>(lparam), L"intl") == 0) NoteSettingsChanged();
+        break;
+      case WM_GETOBJECT:
+        // The client area is ours to describe; the frame and the rest stay the system's.
+        if (static_cast<LONG>(lparam) == OBJID_CLIENT && window->accessible) {
+          if (const LRESULT answer = window->accessible->Answer(wparam)) return answer;
+        }
         break;
       default: break;
     }
@@ -189,16 +196,23 @@ void InvalidateNativeWindow(NativeWindow handle) {
   InvalidateRect(native->hwnd, nullptr, FALSE);
 }
 
-void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes) {
-  (void)window, (void)nodes;
+void SetAccessibleTree(NativeWindow handle, const std::vector<AccessibleNode>& nodes) {
+  auto* native = static_cast<win32::NativeWindow*>(handle);
+  if (!native->accessible) native->accessible = new win32::AccessibleWindow(native->hwnd);
+  native->accessible->SetTree(nodes);
 }
 
-void AccessibleNameChanged(NativeWindow window, int node, const std::string& name) {
-  (void)window, (void)node, (void)name;
+void AccessibleNameChanged(NativeWindow handle, int node, const std::string& name) {
+  auto* native = static_cast<win32::NativeWindow*>(handle);
+  if (native->accessible) native->accessible->NameChanged(node, name);
 }
 
 void DestroyNativeWindow(NativeWindow handle) {
   auto* native = static_cast<win32::NativeWindow*>(handle);
+  if (native->accessible) {
+    native->accessible->Disconnect();
+    native->accessible->Release();
+  }
   SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, 0);
   DestroyWindow(native->hwnd);
   SelectObject(native->buffer_dc, native->saved_bitmap);

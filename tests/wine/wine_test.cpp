@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -129,13 +130,19 @@ std::map<std::string, std::string> WineEnvironment(const Wine& wine) {
 
 // Runs a command line under the shell with the prefix's environment; returns
 // its standard output and sets its exit code.
-std::string RunIn(const Wine& wine, const std::string& display, const std::vector<std::string>& command,
-                  int* exit_code, bool with_stderr = false) {
+// A shell command line that runs the command with the prefix's environment.
+std::string CommandLine(const Wine& wine, const std::string& display, const std::vector<std::string>& command,
+                        bool with_stderr) {
   std::string line;
   for (const auto& [key, value] : WineEnvironment(wine)) line += key + "='" + value + "' ";
   line += "DISPLAY='" + display + "'";
   for (const std::string& word : command) line += " '" + word + "'";
-  FILE* pipe = popen((line + (with_stderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  return line + (with_stderr ? " 2>&1" : " 2>/dev/null");
+}
+
+std::string RunIn(const Wine& wine, const std::string& display, const std::vector<std::string>& command,
+                  int* exit_code, bool with_stderr = false) {
+  FILE* pipe = popen(CommandLine(wine, display, command, with_stderr).c_str(), "r");
   std::string output;
   char buffer[256];
   while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
@@ -342,6 +349,172 @@ TEST_P(WineTest, ProbeLeavesPriorityClassAndThreadPriorityAsItFoundThem) {
   EXPECT_EQ(thread_after, thread_before);
   EXPECT_GE(elapsed, 510'000u) << "microseconds";
   EXPECT_GT(reading, 100.0);
+}
+
+// One object (or simple element) as `wintools tree` describes it.
+struct Accessible {
+  std::string what;  // client, parent, child 1, child 2
+  long role = -1;
+  unsigned long state = 0;
+  Box box{};  // on the screen
+  long children = 0;
+  std::string name;
+};
+
+std::vector<Accessible> ParseTree(const std::string& output) {
+  std::vector<Accessible> objects;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto role_at = line.find(" role="), name_at = line.find(" name=");
+    if (role_at == std::string::npos || name_at == std::string::npos) continue;
+    Accessible object;
+    object.what = line.substr(0, role_at);
+    object.name = line.substr(name_at + 6);
+    int left = 0, top = 0, width = 0, height = 0;
+    if (std::sscanf(line.c_str() + role_at, " role=%ld state=0x%lx at %d %d %d %d children=%ld", &object.role,
+                    &object.state, &left, &top, &width, &height, &object.children) == 7) {
+      object.box = Box{left, top, left + width, top + height};
+      objects.push_back(object);
+    }
+  }
+  return objects;
+}
+
+bool Inside(const Box& inner, const Box& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom && inner.right > inner.left && inner.bottom > inner.top;
+}
+
+// What `wintools namechanges` saw: the announcements, each with the name read
+// back at once and when it came, and the changes it saw by asking.
+struct NameChanges {
+  std::vector<std::pair<long, std::string>> events;
+  int changes = -1;
+  std::string last;  // the last reading seen by asking
+};
+
+NameChanges ParseNameChanges(const std::string& output) {
+  NameChanges seen;
+  std::istringstream lines(output);
+  std::string line;
+  int events = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows program's text output
+    const auto name_at = line.find("name=");
+    const auto names_at = line.find("names=");
+    long at = 0;
+    if (std::sscanf(line.c_str(), "event %ld", &at) == 1 && name_at != std::string::npos) {
+      seen.events.emplace_back(at, line.substr(name_at + 5));
+    } else if (names_at != std::string::npos &&
+               (line.rfind("from ", 0) == 0 || line.rfind("change ", 0) == 0)) {
+      // "caption|reading|"
+      const std::string names = line.substr(names_at + 6);
+      const auto bar = names.find('|');
+      seen.last = bar == std::string::npos ? "" : names.substr(bar + 1, names.size() - bar - 2);
+    } else if (std::sscanf(line.c_str(), "events %d changes %d", &events, &seen.changes) == 2) {
+      if (events != static_cast<int>(seen.events.size())) seen.changes = -1;
+    }
+  }
+  return seen;
+}
+
+// What a screen reader finds: the client area under the window's caption,
+// the two labels as read-only static text inside it, and one announcement for
+// each new reading (the first one included), none for a reading that did not
+// change.
+TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
+  const Wine& wine = this->wine();
+  XSession session;
+  // The helper listens before the program starts, and counts from when its
+  // window appears until five seconds after the first reading: about seven
+  // seconds in all, with the first three ticks well inside.
+  std::vector<std::string> listen = wine.helper_loader;
+  listen.insert(listen.end(), {wine.helper_dir + "/wintools.exe", "namechanges", kTitle, "5000"});
+  FILE* pipe = popen(CommandLine(wine, session.DisplayName(), listen, false).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (output.find("hooked") == std::string::npos && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  Child child = session.Launch(Command(Exe()), WineEnvironment(wine));
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pclose(pipe);
+  std::printf("%s", output.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the helper found no window: " << output;
+
+  const NameChanges seen = ParseNameChanges(output);
+  const std::regex reading("[0-9]+[.,][0-9][0-9]");
+  ASSERT_EQ(static_cast<int>(seen.events.size()), seen.changes)
+      << "announcements and the readings seen differ";
+  EXPECT_GE(seen.events.size(), 1u) << "the first reading was not announced";
+  EXPECT_LE(seen.events.size(), 4u);
+  std::string before;  // the reading label is empty until the first reading
+  long before_at = -2000;
+  for (const auto& [at, name] : seen.events) {
+    EXPECT_TRUE(std::regex_match(name, reading)) << name;
+    EXPECT_NE(name, before) << "announced a reading that had not changed";
+    EXPECT_GE(at - before_at, 1000) << "two announcements in one tick";
+    before = name;
+    before_at = at;
+  }
+
+  const std::vector<Accessible> tree = ParseTree(output);
+  Box window{};
+  const auto window_at = output.find("window at ");
+  ASSERT_NE(window_at, std::string::npos) << output;
+  std::sscanf(output.c_str() + window_at, "window at %d %d %d %d", &window.left, &window.top, &window.right,
+              &window.bottom);
+  window.right += window.left;
+  window.bottom += window.top;
+  ASSERT_EQ(tree.size(), 4u) << output;
+  const Accessible& client = tree[0];
+  EXPECT_EQ(client.what, "client");
+  EXPECT_EQ(client.role, 10) << "ROLE_SYSTEM_CLIENT";
+  EXPECT_EQ(client.name, kTitle);
+  EXPECT_EQ(client.children, 2);
+  EXPECT_EQ(client.box.right - client.box.left, 265);
+  EXPECT_EQ(client.box.bottom - client.box.top, 32);
+  EXPECT_TRUE(Inside(client.box, window));
+  // The system's object for the whole window; Wine 8's answers no property.
+  EXPECT_EQ(tree[1].what, "parent");
+  if (tree[1].role != -1) {
+    EXPECT_EQ(tree[1].role, 9) << "ROLE_SYSTEM_WINDOW";
+  }
+  const std::string names[] = {"Скорость процессора MHz", seen.last};
+  for (int i = 0; i < 2; ++i) {
+    const Accessible& label = tree[2 + i];
+    EXPECT_EQ(label.what, "child " + std::to_string(i + 1));
+    EXPECT_EQ(label.role, 41) << "ROLE_SYSTEM_STATICTEXT";
+    EXPECT_EQ(label.state & 0x40, 0x40u) << "STATE_SYSTEM_READONLY";
+    EXPECT_EQ(label.state & 0x100000, 0u) << "STATE_SYSTEM_FOCUSABLE";
+    EXPECT_TRUE(Inside(label.box, client.box)) << label.what;
+    EXPECT_EQ(label.name, names[i]);
+  }
+  EXPECT_EQ(seen.last, before) << "the reading shown last is not the one announced last";
+  EXPECT_LT(tree[2].box.right, tree[3].box.right) << "the reading stands right of its caption";
+  // A pointer on each label finds it; first, next, next (none), previous, last.
+  EXPECT_NE(output.find("\nhit 1 2"), std::string::npos) << output;
+  EXPECT_NE(output.find("\nnavigate 1 2 -1 1 2"), std::string::npos) << output;
+
+  // A screen reader may hold the object while the window goes: the program
+  // still ends at once, and the holder is told the object is gone.
+  std::vector<std::string> hold = wine.helper_loader;
+  hold.insert(hold.end(), {wine.helper_dir + "/wintools.exe", "hold", kTitle});
+  pipe = popen(CommandLine(wine, session.DisplayName(), hold, false).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string held;
+  while (held.find("holding") == std::string::npos && fgets(buffer, sizeof buffer, pipe)) held += buffer;
+  session.RequestClose(session.WaitForWindowTitled(kTitle, 5s));
+  EXPECT_EQ(WaitExit(child, 15s), 0);
+  while (fgets(buffer, sizeof buffer, pipe)) held += buffer;
+  pclose(pipe);
+  std::printf("%s", held.c_str());
+  unsigned long asked = 0;
+  const auto after = held.find("after hr=");
+  ASSERT_NE(after, std::string::npos) << held;
+  std::sscanf(held.c_str() + after, "after hr=0x%lx", &asked);
+  EXPECT_NE(asked & 0x80000000u, 0u) << "the object answered after its window was gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WineTest, ::testing::Values(Build::k32, Build::k64),

@@ -4,14 +4,29 @@
 //   wintools client TITLE    where the client area lies in the window, and its size
 //   wintools ink             where the caption label's text ends on the right,
 //                            drawn in Liberation Sans, regular and bold
+//   wintools tree TITLE      what a screen reader sees of the window's client
+//                            area: role, state, place (on the screen) and name
+//                            of the client object, its parent and its children
+//   wintools namechanges TITLE MS
+//                            listens before the window is there; from when it
+//                            appears until MS milliseconds after its first
+//                            announcement, counts the names its client area
+//                            announces and the changes of its children's names
+//                            seen by asking; then the tree
+//   wintools hold TITLE      holds the window's client object until the window
+//                            is gone, then says what asking it once more gives
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h.
+#include <oleacc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "measure/cpu_speed.h"
 
@@ -96,12 +111,261 @@ int Ink() {
   return 0;
 }
 
+// Debian's static import library's IID_IAccessible reads as garbage; the
+// compiler's own copy of the interface id does not.
+const IID& kIAccessible = __uuidof(IAccessible);
+
+std::string Utf8(const wchar_t* text, int length) {
+  if (!text || length <= 0) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
+VARIANT ChildId(LONG id) {
+  VARIANT child;
+  VariantInit(&child);
+  child.vt = VT_I4;
+  child.lVal = id;
+  return child;
+}
+
+std::string NameOf(IAccessible* object, LONG id) {
+  BSTR name = nullptr;
+  if (FAILED(object->get_accName(ChildId(id), &name)) || !name) return {};
+  std::string utf8 = Utf8(name, static_cast<int>(SysStringLen(name)));
+  SysFreeString(name);
+  return utf8;
+}
+
+// One line: how the object (or its simple element `id`) describes itself.
+void Describe(const char* what, IAccessible* object, LONG id) {
+  VARIANT role, state;
+  VariantInit(&role);
+  VariantInit(&state);
+  object->get_accRole(ChildId(id), &role);
+  object->get_accState(ChildId(id), &state);
+  LONG left = 0, top = 0, width = 0, height = 0, children = 0;
+  object->accLocation(&left, &top, &width, &height, ChildId(id));
+  if (id == CHILDID_SELF) object->get_accChildCount(&children);
+  std::printf("%s role=%ld state=0x%lx at %ld %ld %ld %ld children=%ld name=%s\n", what,
+              role.vt == VT_I4 ? role.lVal : -1L, state.vt == VT_I4 ? state.lVal : -1L, left, top, width,
+              height, children, NameOf(object, id).c_str());
+  VariantClear(&role);
+  VariantClear(&state);
+}
+
+IAccessible* ClientObject(HWND window) {
+  IAccessible* client = nullptr;
+  if (FAILED(
+          AccessibleObjectFromWindow(window, OBJID_CLIENT, kIAccessible, reinterpret_cast<void**>(&client))))
+    return nullptr;
+  return client;
+}
+
+// The client object, its parent and its children, one line each.
+void PrintTree(HWND window, IAccessible* client) {
+  RECT frame;
+  GetWindowRect(window, &frame);
+  std::printf("window at %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
+              frame.bottom - frame.top);
+  Describe("client", client, CHILDID_SELF);
+  IDispatch* parent_dispatch = nullptr;
+  IAccessible* parent = nullptr;
+  if (client->get_accParent(&parent_dispatch) == S_OK && parent_dispatch &&
+      SUCCEEDED(parent_dispatch->QueryInterface(kIAccessible, reinterpret_cast<void**>(&parent)))) {
+    Describe("parent", parent, CHILDID_SELF);
+    parent->Release();
+  }
+  if (parent_dispatch) parent_dispatch->Release();
+  LONG count = 0;
+  client->get_accChildCount(&count);
+  VARIANT children[16];
+  LONG obtained = 0;
+  if (count > 16 || FAILED(AccessibleChildren(client, 0, count, children, &obtained))) obtained = 0;
+  for (LONG i = 0; i < obtained; ++i) {
+    const std::string what = "child " + std::to_string(i + 1);
+    IAccessible* object = nullptr;
+    if (children[i].vt == VT_I4) {
+      Describe(what.c_str(), client, children[i].lVal);
+    } else if (children[i].vt == VT_DISPATCH && children[i].pdispVal &&
+               SUCCEEDED(
+                   children[i].pdispVal->QueryInterface(kIAccessible, reinterpret_cast<void**>(&object)))) {
+      Describe(what.c_str(), object, CHILDID_SELF);
+      object->Release();
+    }
+    VariantClear(&children[i]);
+  }
+  // Where a pointer at each child's middle lands, and the steps between them.
+  std::printf("hit");
+  for (LONG id = 1; id <= count; ++id) {
+    LONG left = 0, top = 0, width = 0, height = 0;
+    client->accLocation(&left, &top, &width, &height, ChildId(id));
+    VARIANT hit;
+    VariantInit(&hit);
+    client->accHitTest(left + width / 2, top + height / 2, &hit);
+    std::printf(" %ld", hit.vt == VT_I4 ? hit.lVal : -1L);
+    VariantClear(&hit);
+  }
+  std::printf("\nnavigate");
+  const std::pair<LONG, LONG> steps[] = {{NAVDIR_FIRSTCHILD, CHILDID_SELF},
+                                         {NAVDIR_NEXT, 1},
+                                         {NAVDIR_NEXT, 2},
+                                         {NAVDIR_PREVIOUS, 2},
+                                         {NAVDIR_LASTCHILD, CHILDID_SELF}};
+  for (const auto& [direction, from] : steps) {
+    VARIANT to;
+    VariantInit(&to);
+    client->accNavigate(direction, ChildId(from), &to);
+    std::printf(" %ld", to.vt == VT_I4 ? to.lVal : -1L);
+    VariantClear(&to);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// Holds the client object until the window is gone, then asks it once more.
+int Hold(const char* title) {
+  const HWND window = FindWindowA(nullptr, title);
+  if (!window) return 2;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IAccessible* client = ClientObject(window);
+  if (!client) return 3;
+  std::printf("holding\n");
+  std::fflush(stdout);
+  const ULONGLONG give_up = GetTickCount64() + 30'000;
+  while (IsWindow(window) && GetTickCount64() < give_up) Sleep(20);
+  LONG count = 0;
+  const HRESULT asked = client->get_accChildCount(&count);
+  std::printf("after hr=0x%08lx\n", static_cast<unsigned long>(asked));
+  client->Release();
+  CoUninitialize();
+  return IsWindow(window) ? 4 : 0;
+}
+
+int Tree(const char* title) {
+  const HWND window = FindWindowA(nullptr, title);
+  if (!window) return 2;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IAccessible* client = ClientObject(window);
+  if (!client) return 3;
+  PrintTree(window, client);
+  client->Release();
+  CoUninitialize();
+  return 0;
+}
+
+struct Watch {
+  std::wstring title;
+  HWND window = nullptr;
+  bool counting = false;
+  ULONGLONG from = 0;         // when the window appeared
+  ULONGLONG first_event = 0;  // when the first announcement came
+  int events = 0;
+};
+Watch watch;
+
+bool Titled(HWND hwnd) {
+  wchar_t text[128] = {};
+  return GetWindowTextW(hwnd, text, 128) > 0 && watch.title == text;
+}
+
+// Every name the window's client area announces, with the name read back
+// at once, as a screen reader does.
+void CALLBACK OnNameChange(HWINEVENTHOOK, DWORD, HWND hwnd, LONG object_id, LONG child_id, DWORD, DWORD) {
+  if (!watch.window && Titled(hwnd)) watch.window = hwnd;
+  if (hwnd != watch.window || object_id != OBJID_CLIENT || !watch.counting) return;
+  IAccessible* object = nullptr;
+  VARIANT child;
+  VariantInit(&child);
+  std::string name = "?";
+  if (SUCCEEDED(AccessibleObjectFromEvent(hwnd, static_cast<DWORD>(object_id), static_cast<DWORD>(child_id),
+                                          &object, &child))) {
+    name = NameOf(object, child.vt == VT_I4 ? child.lVal : CHILDID_SELF);
+    object->Release();
+  }
+  ++watch.events;
+  if (!watch.first_event) watch.first_event = GetTickCount64();
+  std::printf("event %llu child=%ld name=%s\n", GetTickCount64() - watch.from, child_id, name.c_str());
+  std::fflush(stdout);
+}
+
+std::string ChildNames(IAccessible* client) {
+  LONG count = 0;
+  client->get_accChildCount(&count);
+  std::string names;
+  for (LONG id = 1; id <= count; ++id) names += NameOf(client, id) + "|";
+  return names;
+}
+
+// Pumps the hook's calls for a while.
+void Pump(DWORD milliseconds) {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT);
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+int NameChanges(const char* title, long milliseconds) {
+  watch.title.assign(title, title + std::strlen(title));
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
+                                             OnNameChange, 0, 0, WINEVENT_OUTOFCONTEXT);
+  if (!hook) return 4;
+  std::printf("hooked\n");
+  std::fflush(stdout);
+  // The window, with its labels in its client area.
+  const ULONGLONG give_up = GetTickCount64() + 60'000;
+  IAccessible* client = nullptr;
+  LONG count = 0;
+  while (GetTickCount64() < give_up && count == 0) {
+    if (!watch.window) watch.window = FindWindowA(nullptr, title);
+    if (watch.window && !watch.from) watch.from = GetTickCount64();
+    if (client) client->Release();
+    client = watch.window ? ClientObject(watch.window) : nullptr;
+    if (client) client->get_accChildCount(&count);
+    if (count == 0) Pump(20);
+  }
+  if (!client || count == 0) return 2;
+  std::string names = ChildNames(client);
+  std::printf("from %llu names=%s\n", GetTickCount64() - watch.from, names.c_str());
+  watch.counting = true;
+  int changes = 0;
+  // Until MS after the first announcement (the first reading's), or a
+  // while after the window appeared when none comes.
+  const auto until = [milliseconds] {
+    return watch.first_event ? watch.first_event + static_cast<ULONGLONG>(milliseconds) : watch.from + 20'000;
+  };
+  while (GetTickCount64() < until()) {
+    Pump(50);
+    const std::string seen = ChildNames(client);
+    if (seen != names) {
+      ++changes;
+      std::printf("change %llu names=%s\n", GetTickCount64() - watch.from, seen.c_str());
+    }
+    names = seen;
+  }
+  watch.counting = false;
+  UnhookWinEvent(hook);
+  std::printf("events %d changes %d\n", watch.events, changes);
+  PrintTree(watch.window, client);
+  client->Release();
+  CoUninitialize();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "tree") == 0) return Tree(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "namechanges") == 0) return NameChanges(argv[2], std::atol(argv[3]));
   if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe();
   if (argc >= 2 && std::strcmp(argv[1], "ink") == 0) return Ink();
   if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return ClientArea(argv[2]);
-  std::fprintf(stderr, "usage: wintools probe | client TITLE | ink\n");
+  std::fprintf(
+      stderr,
+      "usage: wintools probe | client TITLE | ink | tree TITLE | namechanges TITLE MS | hold TITLE\n");
   return 64;
 }
