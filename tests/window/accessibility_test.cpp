@@ -1,0 +1,340 @@
+// The program read by a screen reader: the real program under Xvfb and
+// openbox, a private accessibility bus made from at-spi2-core's own
+// configuration with its registry, and a client on libatspi asking what Orca
+// asks. And the same program where there is no bus to be found.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/atspi_session.h"
+#include "tests/support/face_checks.h"
+#include "tests/support/waits.h"
+#include "tests/support/x_session.h"
+
+namespace window_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
+const std::string kCaption = "Скорость процессора MHz";
+
+struct Box4 {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Box4&) const = default;
+};
+
+Box4 ParseBox(const std::string& text) {
+  Box4 box;
+  char comma;
+  std::istringstream(text) >> box.x >> comma >> box.y >> comma >> box.width >> comma >> box.height;
+  return box;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> items;
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) items.push_back(item);
+  return items;
+}
+
+bool Has(const std::string& list, const std::string& item) {
+  const auto items = Split(list);
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+std::pair<int, int> ClientOrigin(XSession& session, Window window) {
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(session.Connection(), window, DefaultRootWindow(session.Connection()), 0, 0, &x, &y,
+                        &child);
+  return {x, y};
+}
+
+// The reading's ink, as offsets from the top-left corner of its bounds.
+std::vector<std::pair<int, int>> Ink(const Image& image) {
+  std::vector<std::pair<int, int>> ink;
+  int left = image.width, top = image.height;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (IsReadingBlue(image.At(x, y)))
+        left = std::min(left, x), top = std::min(top, y), ink.push_back({x, y});
+    }
+  }
+  for (auto& [x, y] : ink) x -= left, y -= top;
+  std::sort(ink.begin(), ink.end());
+  return ink;
+}
+
+// Whether the painted reading shows exactly these characters: the same ink,
+// pixel for pixel, as the text drawn in the reading's face.
+bool PaintedReadingIs(XSession& session, const Image& face, const std::string& text) {
+  const Image painted = face.Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                                  kReadingBox.bottom - kReadingBox.top);
+  // The reading's face, size and colour, on the label's background.
+  const auto expected =
+      Ink(session.RenderText({"Arial Narrow", 19, true, "ru"}, text, painted.At(0, 0), Rgb{0, 0, 255}));
+  return !expected.empty() && Ink(painted) == expected;
+}
+
+Image ReadingBox(XSession& session, Window window) {
+  return session.Capture(window).Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                                      kReadingBox.bottom - kReadingBox.top);
+}
+
+bool Same(const Image& a, const Image& b) {
+  return a.width == b.width && a.height == b.height &&
+         std::equal(a.pixels.begin(), a.pixels.end(), b.pixels.begin(),
+                    [](const Rgb& p, const Rgb& q) { return p.r == q.r && p.g == q.g && p.b == q.b; });
+}
+
+struct Program {
+  const char* locale;
+  const char* reading_pattern;
+  Started started;
+};
+
+// The tree as a client sees it: the application, its frame, the status bar
+// and the two labels, each with its role, states and place in the window.
+void ExpectTree(XSession& session, AtspiClient& client, const Started& program) {
+  const auto lines = client.Ask("tree " + std::to_string(program.child.pid), 10s);
+  ASSERT_EQ(lines.size(), 5u) << client.Errors();
+  const ClientLine& app = lines[0];
+  EXPECT_EQ(app.kind, "app");
+  EXPECT_EQ(app["role"], "application");
+  EXPECT_EQ(app["toolkit"], "zarncpu-classlib");
+  EXPECT_EQ(app["atspi"], "2.1");
+  EXPECT_EQ(app["parent"], "desktop-frame") << "the registry embedded the application";
+  EXPECT_NE(app["id"], "0") << "the registry's id was kept";
+  EXPECT_EQ(app["children"], "1");
+  const ClientLine &frame = lines[1], &bar = lines[2], &caption = lines[3], &reading = lines[4];
+  const struct {
+    const ClientLine& node;
+    const char* role;
+    std::string name;
+    const ClientLine* parent;
+    const char* layer;
+  } expected[] = {{frame, "frame", "Zarn CPU 1.00", nullptr, "window"},
+                  {bar, "status-bar", "", &frame, "widget"},
+                  {caption, "label", kCaption, &bar, "widget"},
+                  {reading, "label", reading["name"], &bar, "widget"}};
+  const auto [origin_x, origin_y] = ClientOrigin(session, program.window);
+  for (const auto& part : expected) {
+    SCOPED_TRACE(part.role + std::string(" ") + part.name);
+    EXPECT_EQ(part.node["role"], part.role);
+    EXPECT_EQ(part.node["name"], part.name);
+    EXPECT_EQ(part.node["layer"], part.layer);
+    EXPECT_EQ(part.node["parent"], part.parent ? (*part.parent)["path"] : "/org/a11y/atspi/accessible/root");
+    for (const char* state : {"showing", "visible", "enabled"}) EXPECT_TRUE(Has(part.node["states"], state));
+    for (const char* state : {"focusable", "focused"}) EXPECT_FALSE(Has(part.node["states"], state));
+    EXPECT_TRUE(Has(part.node["interfaces"], "Component"));
+    const Box4 in_window = ParseBox(part.node["window"]), on_screen = ParseBox(part.node["screen"]);
+    EXPECT_GT(in_window.width, 0);
+    EXPECT_GT(in_window.height, 0);
+    EXPECT_GE(in_window.x, 0);
+    EXPECT_GE(in_window.y, 0);
+    EXPECT_LE(in_window.x + in_window.width, 265);
+    EXPECT_LE(in_window.y + in_window.height, 32);
+    EXPECT_EQ(on_screen,
+              (Box4{in_window.x + origin_x, in_window.y + origin_y, in_window.width, in_window.height}));
+  }
+  EXPECT_EQ(ParseBox(frame["window"]), (Box4{0, 0, 265, 32}));
+  EXPECT_EQ(ParseBox(reading["window"]),
+            (Box4{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                  kReadingBox.bottom - kReadingBox.top}));
+  EXPECT_EQ(caption["label-for"], reading["path"]);
+  EXPECT_EQ(reading["labelled-by"], caption["path"]);
+  for (const ClientLine* other : {&frame, &bar}) {
+    EXPECT_EQ((*other)["label-for"], "-");
+    EXPECT_EQ((*other)["labelled-by"], "-");
+  }
+}
+
+// The reading label's name, asked while the painted reading stays the same,
+// against what is painted.
+void ExpectNameIsThePaintedReading(XSession& session, AtspiClient& client, const Program& program) {
+  ASSERT_TRUE(WaitForReading(session, program.started.window, program.started.child, 10s))
+      << "no reading appeared";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const Image before = session.Capture(program.started.window);
+    const auto answer = client.Ask("name " + std::to_string(program.started.child.pid), 10s);
+    const Image after = session.Capture(program.started.window);
+    ASSERT_EQ(answer.size(), 1u) << client.Errors();
+    if (!Same(before, after)) continue;  // a new reading came meanwhile
+    const std::string name = answer[0]["name"];
+    EXPECT_TRUE(std::regex_match(name, std::regex(program.reading_pattern))) << name;
+    EXPECT_TRUE(PaintedReadingIs(session, after, name)) << "the name " << name << " is not what is painted";
+    after.SaveArtefact(std::string("accessible_reading_") + program.locale + ".ppm");
+    return;
+  }
+  ADD_FAILURE() << "the reading never stayed still while its name was asked";
+}
+
+TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
+  AccessibilityBuses buses;
+  XSession session;
+  const auto bus_env = buses.Environment();
+  // The client first, so that it listens before the first reading.
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, bus_env);
+  Program programs[] = {{"C.UTF-8", R"(\d+\.\d\d)", {}}, {"de_DE.UTF-8", R"(\d+,\d\d)", {}}};
+  for (Program& program : programs) {
+    auto env = bus_env;
+    env["LC_ALL"] = program.locale;
+    program.started = session.Start({kProgram}, env);
+    ASSERT_NE(program.started.window, 0u) << program.started.failure;
+  }
+  const pid_t point = programs[0].started.child.pid, comma = programs[1].started.child.pid;
+  const auto registered = client.Ask("apps " + std::to_string(point) + " " + std::to_string(comma), 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the programs never showed up on the accessibility bus";
+  // Six seconds of events from both programs from before their first
+  // reading, while the readings' changes on screen are counted; meanwhile
+  // the client asks for an extent during the point program's measurement.
+  auto watched =
+      std::async(std::launch::async, [&] { return client.Ask("events 6 " + std::to_string(point), 20s); });
+  std::map<pid_t, int> painted_changes;
+  std::map<pid_t, Image> last;
+  std::map<pid_t, bool> blank_at_first;
+  for (const Program& program : programs) {
+    last[program.started.child.pid] = ReadingBox(session, program.started.window);
+    blank_at_first[program.started.child.pid] = Ink(last[program.started.child.pid]).empty();
+  }
+  while (watched.wait_for(20ms) != std::future_status::ready) {
+    for (const Program& program : programs) {
+      Image now = ReadingBox(session, program.started.window);
+      if (!Same(now, last[program.started.child.pid])) {
+        ++painted_changes[program.started.child.pid];
+        last[program.started.child.pid] = std::move(now);
+      }
+    }
+  }
+  const auto answer = watched.get();
+  ASSERT_FALSE(answer.empty()) << client.Errors();
+  std::map<pid_t, std::vector<std::pair<double, std::string>>> names;
+  for (const ClientLine& line : answer) {
+    if (line.kind != "event") continue;
+    const pid_t pid = std::stoi(line["pid"]);
+    if (pid != point && pid != comma) continue;  // the registry's own
+    EXPECT_EQ(line["type"], "object:property-change:accessible-name")
+        << "only names change, nothing is announced";
+    EXPECT_EQ(line["role"], "label");
+    names[pid].push_back({std::stod(line["t"]), line["value"]});
+  }
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.locale);
+    const auto& seen = names[program.started.child.pid];
+    // The first reading, then one for each tick whose reading differs from
+    // the one before: at most three ticks in six seconds.
+    if (blank_at_first[program.started.child.pid]) {
+      EXPECT_GE(seen.size(), 1u);
+    }
+    EXPECT_LE(seen.size(), 3u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(seen[i].second, std::regex(program.reading_pattern))) << seen[i].second;
+      if (i == 0) continue;
+      EXPECT_NE(seen[i].second, seen[i - 1].second) << "a name was sent again unchanged";
+      EXPECT_GE(seen[i].first - seen[i - 1].first, 1.0) << "two names in one tick";
+    }
+    // One event for each change painted; the captures' time is a little
+    // longer than the client's at both ends.
+    const int changes = painted_changes[program.started.child.pid];
+    EXPECT_GE(changes, static_cast<int>(seen.size()));
+    EXPECT_LE(changes, static_cast<int>(seen.size()) + 1);
+    EXPECT_EQ(session.Utf8Property(program.started.window, "_NET_WM_NAME"), "Zarn CPU 1.00")
+        << "the title never carries the reading";
+  }
+  if (geteuid() == 0) {  // a measurement shows only where the raise is granted
+    const auto during =
+        std::find_if(answer.begin(), answer.end(), [](const ClientLine& l) { return l.kind == "during"; });
+    ASSERT_NE(during, answer.end());
+    ASSERT_EQ((*during)["seen"], "1") << "no measurement seen";
+    EXPECT_EQ(ParseBox((*during)["answer"]),
+              (Box4{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                    kReadingBox.bottom - kReadingBox.top}));
+    EXPECT_EQ((*during)["policy-after"], "0") << "the answer came during the measurement";
+  }
+
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.locale);
+    ExpectTree(session, client, program.started);
+    ExpectNameIsThePaintedReading(session, client, program);
+  }
+
+  // The accessibility bus goes away: the programs carry on, silently,
+  // measuring at the next tick and closing as before.
+  buses.StopAccessibilityBus();
+  if (geteuid() == 0) {
+    for (const Program& program : programs) {
+      EXPECT_TRUE(WaitForMeasurement(program.started.child.pid, Clock::now() + 5s))
+          << program.locale << ": no measurement after the bus went away";
+    }
+  }
+  for (Program& program : programs) {
+    session.RequestClose(program.started.window);
+    EXPECT_EQ(WaitExit(program.started.child, 5s), 0);
+    EXPECT_EQ(program.started.child.Stderr(), "");
+  }
+}
+
+// Where no accessibility bus can be reached, or one never answers, the
+// program shows its reading as before and says nothing; nothing is started
+// for it and nothing written to its folders.
+TEST(Accessibility, WithoutAReachableBusTheProgramIsSilentAndShowsItsReading) {
+  const std::string dir = MakeTestFolder("no-bus");
+  // A bus that takes the connection and never answers.
+  const std::string silent = dir + "/silent.socket";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  silent.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  const struct {
+    const char* what;
+    std::string session_bus, accessibility_bus;
+  } cases[] = {
+      {"no bus at all", "", ""},
+      {"a session bus where nothing listens", "unix:path=" + dir + "/nothing", ""},
+      {"a session bus that would be started for it", "autolaunch:", ""},
+      {"an accessibility bus where nothing listens", "", "unix:path=" + dir + "/nothing"},
+      {"an accessibility bus that never answers", "", "unix:path=" + silent},
+  };
+  XSession session;
+  std::vector<Started> started;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string home = dir + "/home" + std::to_string(i),
+                      runtime = dir + "/runtime" + std::to_string(i);
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    started.push_back(session.Start({kProgram}, {{"DBUS_SESSION_BUS_ADDRESS", cases[i].session_bus},
+                                                 {"AT_SPI_BUS_ADDRESS", cases[i].accessibility_bus},
+                                                 {"HOME", home},
+                                                 {"XDG_RUNTIME_DIR", runtime}}));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    Started& program = started[i];
+    ASSERT_NE(program.window, 0u) << program.failure;
+    EXPECT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
+    session.RequestClose(program.window);
+    EXPECT_EQ(WaitExit(program.child, 5s), 0);
+    EXPECT_EQ(program.child.Stderr(), "");
+    EXPECT_TRUE(fs::is_empty(dir + "/home" + std::to_string(i)));
+    EXPECT_TRUE(fs::is_empty(dir + "/runtime" + std::to_string(i)));
+  }
+  close(listener);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace window_test
