@@ -61,8 +61,9 @@ AccessibilityBuses::AccessibilityBuses() {
   // on it.
   std::ofstream(dir_ + "/session.conf")
       << "<busconfig><type>session</type><listen>" << session_address_
-      << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-         "<allow own=\"*\"/></policy></busconfig>\n";
+      << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+         "</policy></busconfig>\n";
   std::ofstream(dir_ + "/accessibility.conf") << Rewritten("/usr/share/defaults/at-spi2/accessibility.conf",
                                                            accessibility_address_, dir_ + "/services");
   session_pid_ = StartBus(dir_ + "/session.conf", dir_ + "/session.socket", "session");

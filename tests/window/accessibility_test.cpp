@@ -33,6 +33,10 @@ struct Box4 {
   bool operator==(const Box4&) const = default;
 };
 
+std::ostream& operator<<(std::ostream& out, const Box4& box) {
+  return out << box.x << "," << box.y << " " << box.width << "x" << box.height;
+}
+
 Box4 ParseBox(const std::string& text) {
   Box4 box;
   char comma;
@@ -283,6 +287,83 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
     EXPECT_EQ(WaitExit(program.started.child, 5s), 0);
     EXPECT_EQ(program.started.child.Stderr(), "");
   }
+}
+
+// Ends a helper the test started, and the processes it started, however the
+// test leaves.
+struct StartedHelper {
+  pid_t pid = -1;
+  ~StartedHelper() { Stop(pid, true); }
+};
+
+// The accessibility bus found as toolkits find it: through the session bus,
+// where at-spi2-core's launcher runs one and names it (org.a11y.Bus), and
+// through the X root window's AT_SPI_BUS property.
+TEST(Accessibility, FindsTheBusThroughTheSessionBusOrTheDisplay) {
+  AccessibilityBuses buses;
+  XSession session;
+  Display* display = session.Connection();
+  const Window root = DefaultRootWindow(display);
+  const Atom property = XInternAtom(display, "AT_SPI_BUS", False);
+  auto launcher_env = buses.Environment();
+  const std::string launcher_runtime = MakeTestFolder("launcher");
+  fs::permissions(launcher_runtime, fs::perms::owner_all, fs::perm_options::replace);
+  launcher_env["XDG_RUNTIME_DIR"] = launcher_runtime;
+  launcher_env["AT_SPI_BUS_ADDRESS"] = "";
+  launcher_env["GSETTINGS_BACKEND"] = "memory";
+  launcher_env["DISPLAY"] = session.DisplayName();  // the registry it starts needs one
+  StartedHelper launcher{Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                               EnvironmentWith(launcher_env), "/dev/null", true)};
+  auto published = [&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, root, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                       &after, &data);
+    if (data) XFree(data);
+    return type != None;
+  };
+  // It publishes its bus on the display too: taken away, so that only the
+  // session bus names it.
+  ASSERT_TRUE(WaitUntil(published, 20s)) << "at-spi-bus-launcher did not start its bus";
+  XDeleteProperty(display, root, property);
+  XSync(display, False);
+
+  auto display_env = buses.Environment();
+  display_env["AT_SPI_BUS_ADDRESS"] = "";
+  display_env["DBUS_SESSION_BUS_ADDRESS"] = "";
+  const std::string private_bus = buses.Environment()["AT_SPI_BUS_ADDRESS"];
+  struct Way {
+    const char* what;
+    std::map<std::string, std::string> program_env, client_env;
+    std::string on_display;  // AT_SPI_BUS on the root window while it runs
+  } ways[] = {{"the session bus's org.a11y.Bus", launcher_env, launcher_env, ""},
+              {"the display's AT_SPI_BUS", display_env, buses.Environment(), private_bus}};
+  for (Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    if (!way.on_display.empty()) {
+      XChangeProperty(display, root, property, XInternAtom(display, "STRING", False), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(way.on_display.data()),
+                      static_cast<int>(way.on_display.size()));
+      XSync(display, False);
+    }
+    way.program_env.erase("DISPLAY");
+    Started program = session.Start({kProgram}, way.program_env);
+    ASSERT_NE(program.window, 0u) << program.failure;
+    AtspiClient client(ZARNCPU_ATSPI_CLIENT, way.client_env);
+    const auto registered = client.Ask("apps " + std::to_string(program.child.pid), 30s);
+    ASSERT_EQ(registered.size(), 1u) << client.Errors();
+    EXPECT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+    const auto tree = client.Ask("tree " + std::to_string(program.child.pid), 10s);
+    ASSERT_EQ(tree.size(), 5u) << client.Errors();
+    EXPECT_EQ(tree[1]["name"], "Zarn CPU 1.00");
+    session.RequestClose(program.window);
+    EXPECT_EQ(WaitExit(program.child, 5s), 0);
+    EXPECT_EQ(program.child.Stderr(), "");
+  }
+  Stop(launcher.pid, true);
+  fs::remove_all(launcher_runtime);
 }
 
 // Where no accessibility bus can be reached, or one never answers, the
