@@ -3,6 +3,7 @@
 // configuration with its registry, and a client on libatspi asking what Orca
 // asks. And the same program where there is no bus to be found.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "tests/support/atspi_session.h"
 #include "tests/support/face_checks.h"
 #include "tests/support/waits.h"
+#include "tests/support/wayland_session.h"
 #include "tests/support/x_session.h"
 
 namespace window_test {
@@ -287,6 +289,35 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
     EXPECT_EQ(WaitExit(program.started.child, 5s), 0);
     EXPECT_EQ(program.started.child.Stderr(), "");
   }
+}
+
+// On Wayland the same tree, through the same bus; a window's place on the
+// screen is unknown there, so every part reports it relative to the window.
+TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
+  AccessibilityBuses buses;
+  WaylandSession session(Compositor::kWeston, 1);
+  auto env = buses.Environment();
+  env.erase("XDG_RUNTIME_DIR");  // the compositor's
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+  Child program = session.Launch({kProgram}, env);
+  ASSERT_TRUE(session.WaitForFace(false, 30s)) << "no window on the compositor";
+  const auto registered = client.Ask("apps " + std::to_string(program.pid), 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  const auto tree = client.Ask("tree " + std::to_string(program.pid), 10s);
+  ASSERT_EQ(tree.size(), 5u) << client.Errors();
+  const char* const roles[] = {"frame", "status-bar", "label", "label"};
+  for (std::size_t i = 1; i < tree.size(); ++i) {
+    SCOPED_TRACE(tree[i]["path"]);
+    EXPECT_EQ(tree[i]["role"], roles[i - 1]);
+    EXPECT_EQ(tree[i]["screen"], tree[i]["window"]);
+  }
+  EXPECT_EQ(ParseBox(tree[1]["window"]), (Box4{0, 0, 265, 32}));
+  EXPECT_EQ(tree[3]["name"], kCaption);
+  EXPECT_EQ(tree[3]["label-for"], tree[4]["path"]);
+  kill(program.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(program, 5s), 128 + SIGTERM);
+  EXPECT_EQ(program.Stderr(), "");
 }
 
 // Ends a helper the test started, and the processes it started, however the
