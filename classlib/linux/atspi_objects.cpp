@@ -16,6 +16,7 @@ constexpr const char* kApplication = "org.a11y.atspi.Application";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
 constexpr const char* kCache = "org.a11y.atspi.Cache";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kIntrospectable = "org.freedesktop.DBus.Introspectable";
 constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 
 constexpr const char* kToolkitName = "zarncpu-classlib";
@@ -269,12 +270,24 @@ DBusMessage* AnswerCache(DBusMessage* call) {
   return reply;
 }
 
-}  // namespace
-
-DBusMessage* Answer(DBusMessage* call, Context& context) {
-  if (dbus_message_get_type(call) != DBUS_MESSAGE_TYPE_METHOD_CALL || dbus_message_get_no_reply(call)) {
-    return nullptr;
+// Which interfaces an object has, for D-Bus tools; their members are in
+// at-spi2-core's interface descriptions.
+DBusMessage* AnswerIntrospect(DBusMessage* call, const Object& object) {
+  if (!dbus_message_is_method_call(call, kIntrospectable, "Introspect")) {
+    return Error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
   }
+  std::string xml = "<node>";
+  for (const char* name : Interfaces(object)) xml += std::string("<interface name=\"") + name + "\"/>";
+  xml += std::string("<interface name=\"") + kProperties + "\"/><interface name=\"" + kIntrospectable +
+         "\"/></node>";
+  DBusMessage* reply = dbus_message_new_method_return(call);
+  DBusMessageIter iter;
+  dbus_message_iter_init_append(reply, &iter);
+  AppendString(&iter, xml);
+  return reply;
+}
+
+DBusMessage* AnswerCall(DBusMessage* call, Context& context) {
   const char* path = dbus_message_get_path(call);
   const char* interface = dbus_message_get_interface(call);
   const std::string wanted = interface ? interface : "";
@@ -282,10 +295,25 @@ DBusMessage* Answer(DBusMessage* call, Context& context) {
   const auto object = context.tree->Find(path);
   if (!object) return Error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object");
   if (wanted == kProperties) return AnswerProperties(call, context, *object);
+  if (wanted == kIntrospectable) return AnswerIntrospect(call, *object);
   if (wanted == kAccessible) return AnswerAccessible(call, context, *object);
   if (wanted == kApplication && object->IsApplication()) return AnswerApplication(call);
   if (wanted == kComponent && !object->IsApplication()) return AnswerComponent(call, context, *object);
   return Error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
+}
+
+}  // namespace
+
+DBusMessage* Answer(DBusMessage* call, Context& context) {
+  if (dbus_message_get_type(call) != DBUS_MESSAGE_TYPE_METHOD_CALL) return nullptr;
+  DBusMessage* reply = AnswerCall(call, context);
+  // A caller that wants no reply still has its call carried out (the
+  // registry's setting of the application's id, say).
+  if (reply && dbus_message_get_no_reply(call)) {
+    dbus_message_unref(reply);
+    return nullptr;
+  }
+  return reply;
 }
 
 DBusMessage* NameChanged(const Context& context, const Object& object) {
