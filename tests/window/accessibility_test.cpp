@@ -239,11 +239,12 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
     SCOPED_TRACE(program.locale);
     const auto& seen = names[program.started.child.pid];
     // The first reading, then one for each tick whose reading differs from
-    // the one before: at most three ticks in six seconds.
+    // the one before: a six-second span holds three ticks, four only where
+    // its ends meet two exactly.
     if (blank_at_first[program.started.child.pid]) {
       EXPECT_GE(seen.size(), 1u);
     }
-    EXPECT_LE(seen.size(), 3u);
+    EXPECT_LE(seen.size(), 4u);
     for (std::size_t i = 0; i < seen.size(); ++i) {
       EXPECT_TRUE(std::regex_match(seen[i].second, std::regex(program.reading_pattern))) << seen[i].second;
       if (i == 0) continue;
