@@ -46,8 +46,6 @@ class BusConnection {
   void AddDescriptors(std::vector<pollfd>& fds);
   // `fds` holds what AddDescriptors added last, in order.
   void Dispatch(const pollfd* fds, std::size_t count);
-  // How many descriptors the last AddDescriptors added.
-  std::size_t DescriptorCount() const { return polled_.size(); }
 
  private:
   static dbus_bool_t AddWatch(DBusWatch* watch, void* data);

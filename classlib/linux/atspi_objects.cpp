@@ -1,5 +1,6 @@
-// The accessible objects' answers: Accessible, Application, Cache and the
-// properties of each. Component lives in atspi_component.cpp.
+// The accessible objects' answers: Accessible, Application, Cache, the
+// properties of each and what Introspect says of them. Component lives in
+// atspi_component.cpp.
 #include "classlib/linux/atspi_objects.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // What the program's accessible objects answer on the accessibility bus:
 // org.a11y.atspi.Accessible, Application (on the root), Component (on every
 // window part), Cache, and their properties through
-// org.freedesktop.DBus.Properties; and the one event the program sends, a
-// part's new name.
+// org.freedesktop.DBus.Properties (and Introspectable, for D-Bus tools); and
+// the one event the program sends, a part's new name.
 #pragma once
 
 #include <dbus/dbus.h>
