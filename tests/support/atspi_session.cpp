@@ -100,6 +100,25 @@ std::map<std::string, std::string> AccessibilityBuses::Environment() const {
 
 void AccessibilityBuses::StopAccessibilityBus() { Stop(accessibility_pid_, true); }
 
+std::ostream& operator<<(std::ostream& out, const ClientBox& box) {
+  return out << box.x << "," << box.y << " " << box.width << "x" << box.height;
+}
+
+ClientBox ClientLine::Box(const std::string& key) const {
+  ClientBox box;
+  char comma;
+  std::istringstream((*this)[key]) >> box.x >> comma >> box.y >> comma >> box.width >> comma >> box.height;
+  return box;
+}
+
+bool ClientLine::Has(const std::string& key, const std::string& item) const {
+  std::istringstream list((*this)[key]);
+  for (std::string entry; std::getline(list, entry, ',');) {
+    if (entry == item) return true;
+  }
+  return false;
+}
+
 AtspiClient::AtspiClient(const std::string& script, const std::map<std::string, std::string>& env) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)

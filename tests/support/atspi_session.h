@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ class AccessibilityBuses {
   pid_t session_pid_ = -1, accessibility_pid_ = -1;
 };
 
+// A part's extents as the client gives them: x,y,width,height.
+struct ClientBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ClientBox&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ClientBox& box);
+
 // One line of the client's answer: its kind, then key=value fields; the
 // field "name" or "value" takes the rest of the line.
 struct ClientLine {
@@ -46,6 +54,9 @@ struct ClientLine {
     const auto found = fields.find(key);
     return found == fields.end() ? std::string() : found->second;
   }
+  ClientBox Box(const std::string& key) const;
+  // Whether a comma-separated field (states, interfaces) lists the item.
+  bool Has(const std::string& key, const std::string& item) const;
 };
 
 class AtspiClient {

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <future>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "tests/support/atspi_session.h"
@@ -30,34 +29,6 @@ using namespace std::chrono_literals;
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 const std::string kCaption = "Скорость процессора MHz";
 
-struct Box4 {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Box4&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box4& box) {
-  return out << box.x << "," << box.y << " " << box.width << "x" << box.height;
-}
-
-Box4 ParseBox(const std::string& text) {
-  Box4 box;
-  char comma;
-  std::istringstream(text) >> box.x >> comma >> box.y >> comma >> box.width >> comma >> box.height;
-  return box;
-}
-
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> items;
-  std::istringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) items.push_back(item);
-  return items;
-}
-
-bool Has(const std::string& list, const std::string& item) {
-  const auto items = Split(list);
-  return std::find(items.begin(), items.end(), item) != items.end();
-}
-
 std::pair<int, int> ClientOrigin(XSession& session, Window window) {
   int x = 0, y = 0;
   Window child = 0;
@@ -66,41 +37,20 @@ std::pair<int, int> ClientOrigin(XSession& session, Window window) {
   return {x, y};
 }
 
-// The reading's ink, as offsets from the top-left corner of its bounds.
-std::vector<std::pair<int, int>> Ink(const Image& image) {
-  std::vector<std::pair<int, int>> ink;
-  int left = image.width, top = image.height;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      if (IsReadingBlue(image.At(x, y)))
-        left = std::min(left, x), top = std::min(top, y), ink.push_back({x, y});
-    }
-  }
-  for (auto& [x, y] : ink) x -= left, y -= top;
-  std::sort(ink.begin(), ink.end());
-  return ink;
-}
-
 // Whether the painted reading shows exactly these characters: the same ink,
 // pixel for pixel, as the text drawn in the reading's face.
 bool PaintedReadingIs(XSession& session, const Image& face, const std::string& text) {
   const Image painted = face.Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
                                   kReadingBox.bottom - kReadingBox.top);
   // The reading's face, size and colour, on the label's background.
-  const auto expected =
-      Ink(session.RenderText({"Arial Narrow", 19, true, "ru"}, text, painted.At(0, 0), Rgb{0, 0, 255}));
-  return !expected.empty() && Ink(painted) == expected;
+  const auto expected = ReadingInk(
+      session.RenderText({"Arial Narrow", 19, true, "ru"}, text, painted.At(0, 0), Rgb{0, 0, 255}));
+  return !expected.empty() && ReadingInk(painted) == expected;
 }
 
 Image ReadingBox(XSession& session, Window window) {
   return session.Capture(window).Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
                                       kReadingBox.bottom - kReadingBox.top);
-}
-
-bool Same(const Image& a, const Image& b) {
-  return a.width == b.width && a.height == b.height &&
-         std::equal(a.pixels.begin(), a.pixels.end(), b.pixels.begin(),
-                    [](const Rgb& p, const Rgb& q) { return p.r == q.r && p.g == q.g && p.b == q.b; });
 }
 
 struct Program {
@@ -140,10 +90,10 @@ void ExpectTree(XSession& session, AtspiClient& client, const Started& program) 
     EXPECT_EQ(part.node["name"], part.name);
     EXPECT_EQ(part.node["layer"], part.layer);
     EXPECT_EQ(part.node["parent"], part.parent ? (*part.parent)["path"] : "/org/a11y/atspi/accessible/root");
-    for (const char* state : {"showing", "visible", "enabled"}) EXPECT_TRUE(Has(part.node["states"], state));
-    for (const char* state : {"focusable", "focused"}) EXPECT_FALSE(Has(part.node["states"], state));
-    EXPECT_TRUE(Has(part.node["interfaces"], "Component"));
-    const Box4 in_window = ParseBox(part.node["window"]), on_screen = ParseBox(part.node["screen"]);
+    for (const char* state : {"showing", "visible", "enabled"}) EXPECT_TRUE(part.node.Has("states", state));
+    for (const char* state : {"focusable", "focused"}) EXPECT_FALSE(part.node.Has("states", state));
+    EXPECT_TRUE(part.node.Has("interfaces", "Component"));
+    const ClientBox in_window = part.node.Box("window"), on_screen = part.node.Box("screen");
     EXPECT_GT(in_window.width, 0);
     EXPECT_GT(in_window.height, 0);
     EXPECT_GE(in_window.x, 0);
@@ -151,12 +101,12 @@ void ExpectTree(XSession& session, AtspiClient& client, const Started& program) 
     EXPECT_LE(in_window.x + in_window.width, 265);
     EXPECT_LE(in_window.y + in_window.height, 32);
     EXPECT_EQ(on_screen,
-              (Box4{in_window.x + origin_x, in_window.y + origin_y, in_window.width, in_window.height}));
+              (ClientBox{in_window.x + origin_x, in_window.y + origin_y, in_window.width, in_window.height}));
   }
-  EXPECT_EQ(ParseBox(frame["window"]), (Box4{0, 0, 265, 32}));
-  EXPECT_EQ(ParseBox(reading["window"]),
-            (Box4{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                  kReadingBox.bottom - kReadingBox.top}));
+  EXPECT_EQ(frame.Box("window"), (ClientBox{0, 0, 265, 32}));
+  EXPECT_EQ(reading.Box("window"),
+            (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                       kReadingBox.bottom - kReadingBox.top}));
   EXPECT_EQ(caption["label-for"], reading["path"]);
   EXPECT_EQ(reading["labelled-by"], caption["path"]);
   for (const ClientLine* other : {&frame, &bar}) {
@@ -175,7 +125,7 @@ void ExpectNameIsThePaintedReading(XSession& session, AtspiClient& client, const
     const auto answer = client.Ask("name " + std::to_string(program.started.child.pid), 10s);
     const Image after = session.Capture(program.started.window);
     ASSERT_EQ(answer.size(), 1u) << client.Errors();
-    if (!Same(before, after)) continue;  // a new reading came meanwhile
+    if (!SamePixels(before, after)) continue;  // a new reading came meanwhile
     const std::string name = answer[0]["name"];
     EXPECT_TRUE(std::regex_match(name, std::regex(program.reading_pattern))) << name;
     EXPECT_TRUE(PaintedReadingIs(session, after, name)) << "the name " << name << " is not what is painted";
@@ -212,12 +162,12 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
   std::map<pid_t, bool> blank_at_first;
   for (const Program& program : programs) {
     last[program.started.child.pid] = ReadingBox(session, program.started.window);
-    blank_at_first[program.started.child.pid] = Ink(last[program.started.child.pid]).empty();
+    blank_at_first[program.started.child.pid] = ReadingInk(last[program.started.child.pid]).empty();
   }
   while (watched.wait_for(20ms) != std::future_status::ready) {
     for (const Program& program : programs) {
       Image now = ReadingBox(session, program.started.window);
-      if (!Same(now, last[program.started.child.pid])) {
+      if (!SamePixels(now, last[program.started.child.pid])) {
         ++painted_changes[program.started.child.pid];
         last[program.started.child.pid] = std::move(now);
       }
@@ -264,9 +214,9 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
         std::find_if(answer.begin(), answer.end(), [](const ClientLine& l) { return l.kind == "during"; });
     ASSERT_NE(during, answer.end());
     ASSERT_EQ((*during)["seen"], "1") << "no measurement seen";
-    EXPECT_EQ(ParseBox((*during)["answer"]),
-              (Box4{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                    kReadingBox.bottom - kReadingBox.top}));
+    EXPECT_EQ((*during).Box("answer"),
+              (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                         kReadingBox.bottom - kReadingBox.top}));
     EXPECT_EQ((*during)["policy-after"], "0") << "the answer came during the measurement";
   }
 
@@ -313,7 +263,7 @@ TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
     EXPECT_EQ(tree[i]["role"], roles[i - 1]);
     EXPECT_EQ(tree[i]["screen"], tree[i]["window"]);
   }
-  EXPECT_EQ(ParseBox(tree[1]["window"]), (Box4{0, 0, 265, 32}));
+  EXPECT_EQ(tree[1].Box("window"), (ClientBox{0, 0, 265, 32}));
   EXPECT_EQ(tree[3]["name"], kCaption);
   EXPECT_EQ(tree[3]["label-for"], tree[4]["path"]);
   kill(program.pid, SIGTERM);
