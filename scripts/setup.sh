@@ -2,9 +2,10 @@
 # Installs what building (and, with "test", testing) zarncpu needs on Debian
 # or Ubuntu, and nothing that is already there.
 #   scripts/setup.sh run    compiler, CMake, X11/Xft/fontconfig, Wayland (client
-#                           library, protocols, scanner) and cairo, fonts
+#                           library, protocols, scanner), cairo, libdbus, fonts
 #   scripts/setup.sh test   the above, plus GoogleTest, Xvfb, openbox, metacity,
-#                           xfwm4, the Wayland compositors weston, sway,
+#                           xfwm4, at-spi2-core with pyatspi (the screen-reader
+#                           tests), the Wayland compositors weston, sway,
 #                           mutter and KWin with grim and xdotool, the de_DE.UTF-8
 #                           locale, mingw-w64 and Wine
 #                           (32- and 64-bit, its fonts, and qemu-user-static
@@ -20,8 +21,8 @@ set -euo pipefail
 
 profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev libcap-dev libcap2-bin fontconfig
-  fonts-liberation libwayland-dev wayland-protocols libwayland-bin libcairo2-dev)
-test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin x11-utils imagemagick locales valgrind
+  fonts-liberation libwayland-dev wayland-protocols libwayland-bin libcairo2-dev libdbus-1-dev)
+test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin at-spi2-core python3-pyatspi x11-utils imagemagick locales valgrind
   weston sway grim mutter kwin-wayland xdotool
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine)
 

@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
+#include "classlib/linux/atspi_bridge.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/system_palette.h"
@@ -51,10 +53,15 @@ bool Open(std::string* error) {
     }
   }
   linux_backend::InstallSignalHandlers();
+  atspi::WindowSystemHooks hooks;
+  if (chosen->accessibility_bus_address) hooks.display_bus_address = chosen->accessibility_bus_address;
+  if (chosen->window_origin) hooks.window_origin = chosen->window_origin;
+  atspi::Start(std::move(hooks));
   return true;
 }
 
 void Close() {
+  atspi::Stop();
   if (chosen) chosen->close();
   chosen = nullptr;
 }
@@ -68,15 +75,19 @@ TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
 NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
   return chosen->create_window(request, client);
 }
-void ShowNativeWindow(NativeWindow window) { chosen->show_window(window); }
+void ShowNativeWindow(NativeWindow window) {
+  chosen->show_window(window);
+  atspi::WindowShown(window);
+}
 void InvalidateNativeWindow(NativeWindow window) { chosen->invalidate_window(window); }
 void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes) {
-  (void)window, (void)nodes;
+  atspi::SetTree(window, nodes);
 }
 void AccessibleNameChanged(NativeWindow window, int node, const std::string& name) {
-  (void)window, (void)node, (void)name;
+  atspi::NameChanged(window, node, name);
 }
 void DestroyNativeWindow(NativeWindow window) {
+  atspi::ForgetWindow(window);
   if (chosen) chosen->destroy_window(window);
 }
 

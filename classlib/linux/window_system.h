@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "classlib/backend.h"
 
@@ -22,6 +23,11 @@ struct WindowSystem {
   void (*destroy_window)(backend::NativeWindow window);
   void (*wait_for_events)(std::int64_t deadline_milliseconds);
   void (*show_message_box)(const std::string& title, const std::string& text, const backend::TickPump& pump);
+  // For screen readers; either may be null. The accessibility bus's address
+  // as the display publishes it (empty if it does not), and where a window's
+  // client area starts on the screen.
+  std::string (*accessibility_bus_address)();
+  std::pair<int, int> (*window_origin)(backend::NativeWindow window);
 };
 
 }  // namespace linux_backend

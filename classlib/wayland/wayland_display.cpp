@@ -212,7 +212,9 @@ const linux_backend::WindowSystem& System() {
                                                   InvalidateNativeWindow,
                                                   DestroyNativeWindow,
                                                   WaitForEvents,
-                                                  ShowMessageBox};
+                                                  ShowMessageBox,
+                                                  nullptr,
+                                                  nullptr};
   return system;
 }
 

@@ -1,11 +1,14 @@
-// The event wait: the compositor's connection and the signal pipe, polled
-// together with a timeout that ends at the next timer's due time. Every
+// The event wait: the compositor's connection, the signal pipe and the
+// accessibility bus, polled together with a timeout that ends at the next
+// timer's due time. Every
 // dispatch also answers the shell's pings.
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
+#include "classlib/linux/event_sources.h"
 #include "classlib/linux/signals.h"
 #include "classlib/wayland/wayland_state.h"
 
@@ -50,9 +53,10 @@ void WaitForEvents(std::int64_t deadline_milliseconds) {
     if (timeout <= 0) return;
     // Another reader queued events since the dispatch: handle them first.
     if (wl_display_prepare_read(s.display) != 0) continue;
-    pollfd fds[2] = {{wl_display_get_fd(s.display), POLLIN, 0},
-                     {linux_backend::SignalPipeReadEnd(), POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(std::min<std::int64_t>(timeout, 60'000)));
+    std::vector<pollfd> fds = {{wl_display_get_fd(s.display), POLLIN, 0},
+                               {linux_backend::SignalPipeReadEnd(), POLLIN, 0}};
+    linux_backend::AddEventSources(fds);
+    const int ready = poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(timeout, 60'000)));
     if (ready > 0 && fds[0].revents) {
       if (wl_display_read_events(s.display) < 0) {
         ConnectionLost();
@@ -62,6 +66,7 @@ void WaitForEvents(std::int64_t deadline_milliseconds) {
       wl_display_cancel_read(s.display);
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) linux_backend::TakeSignal();
+    if (ready > 0) linux_backend::DispatchEventSources(fds.data() + 2, fds.size() - 2);
     if (DispatchQueued() || s.lost) return;
   }
 }

@@ -1,4 +1,5 @@
 // The X11 connection: opening it, the screen and fonts.
+#include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <unistd.h>
 
@@ -124,6 +125,40 @@ TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
   return TTextExtent{glyphs.xOff, font->ascent + font->descent};
 }
 
+namespace {
+
+// The accessibility bus's address as the session publishes it on the root
+// window, for programs that cannot reach the session bus.
+std::string AccessibilityBusAddress() {
+  const Atom property = XInternAtom(state.display, "AT_SPI_BUS", True);
+  if (property == None) return {};
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string address;
+  if (XGetWindowProperty(state.display, state.root, property, 0, 1024, False, XA_STRING, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && type == XA_STRING && format == 8) {
+    address.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  return address;
+}
+
+std::pair<int, int> WindowOrigin(backend::NativeWindow handle) {
+  const auto* native = static_cast<const NativeWindow*>(handle);
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!native || native->destroyed ||
+      !XTranslateCoordinates(state.display, native->window, state.root, 0, 0, &x, &y, &child)) {
+    return {0, 0};
+  }
+  return {x, y};
+}
+
+}  // namespace
+
 const linux_backend::WindowSystem& System() {
   static const linux_backend::WindowSystem system{"x11",
                                                   Open,
@@ -135,7 +170,9 @@ const linux_backend::WindowSystem& System() {
                                                   InvalidateNativeWindow,
                                                   DestroyNativeWindow,
                                                   WaitForEvents,
-                                                  ShowMessageBox};
+                                                  ShowMessageBox,
+                                                  AccessibilityBusAddress,
+                                                  WindowOrigin};
   return system;
 }
 

@@ -1,10 +1,12 @@
-// The event wait: the X connection and the signal pipe, polled together with
-// a timeout that ends at the next timer's due time.
+// The event wait: the X connection, the signal pipe and the accessibility
+// bus, polled together with a timeout that ends at the next timer's due time.
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
+#include "classlib/linux/event_sources.h"
 #include "classlib/linux/signals.h"
 #include "classlib/x11/x11_state.h"
 
@@ -76,10 +78,16 @@ void WaitForEvents(std::int64_t deadline_milliseconds) {
     if (linux_backend::QuitPending()) return;
     const std::int64_t timeout = deadline_milliseconds - backend::NowMilliseconds();
     if (timeout <= 0) return;
-    pollfd fds[2] = {{ConnectionNumber(s.display), POLLIN, 0},
-                     {linux_backend::SignalPipeReadEnd(), POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(std::min<std::int64_t>(timeout, 60'000)));
+    std::vector<pollfd> fds = {{ConnectionNumber(s.display), POLLIN, 0},
+                               {linux_backend::SignalPipeReadEnd(), POLLIN, 0}};
+    linux_backend::AddEventSources(fds);
+    // Answering the accessibility bus may have read X events into Xlib's
+    // queue, where poll cannot see them.
+    const bool queued = XEventsQueued(s.display, QueuedAlready) > 0;
+    const int ready =
+        poll(fds.data(), fds.size(), queued ? 0 : static_cast<int>(std::min<std::int64_t>(timeout, 60'000)));
     if (ready < 0 && errno != EINTR) return;
+    if (ready > 0) linux_backend::DispatchEventSources(fds.data() + 2, fds.size() - 2);
     if (fds[1].revents & POLLIN) linux_backend::TakeSignal();
     // A hang-up on the connection surfaces through Xlib on the next read.
     if (fds[0].revents & (POLLHUP | POLLERR)) XNoOp(s.display), XSync(s.display, False);

@@ -12,6 +12,27 @@ bool IsReadingBlue(const Rgb& p) { return p.b >= 200 && p.r < 90 && p.g < 90; }
 bool IsDark(const Rgb& p) { return p.r < 80 && p.g < 80 && p.b < 80; }
 bool Equals(const Rgb& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
 
+std::vector<std::pair<int, int>> ReadingInk(const Image& image) {
+  std::vector<std::pair<int, int>> ink;
+  int left = image.width, top = image.height;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (!IsReadingBlue(image.At(x, y))) continue;
+      left = std::min(left, x), top = std::min(top, y);
+      ink.push_back({x, y});
+    }
+  }
+  for (auto& [x, y] : ink) x -= left, y -= top;
+  std::sort(ink.begin(), ink.end());
+  return ink;
+}
+
+bool SamePixels(const Image& a, const Image& b) {
+  return a.width == b.width && a.height == b.height &&
+         std::equal(a.pixels.begin(), a.pixels.end(), b.pixels.begin(),
+                    [](const Rgb& p, const Rgb& q) { return p.r == q.r && p.g == q.g && p.b == q.b; });
+}
+
 int CountBlue(const Image& image, bool inside_reading_box, double scale) {
   int count = 0;
   for (int y = 0; y < image.height; ++y) {

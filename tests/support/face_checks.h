@@ -3,6 +3,9 @@
 // Wayland that area in device pixels: round(265s) x round(32s) at scale s.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "tests/support/image.h"
 
 namespace window_test {
@@ -20,6 +23,11 @@ int CountBlue(const Image& image, bool inside_reading_box, double scale = 1);
 // The lowest row of the reading box with any ink on the label's background.
 int LowestInkRow(const Image& image);
 
+// The reading's ink (its blue), as offsets from the top-left corner of the
+// ink's bounds, in order: two images show the same text in the same face
+// where these are equal.
+std::vector<std::pair<int, int>> ReadingInk(const Image& image);
+bool SamePixels(const Image& a, const Image& b);
 // Checks the panel, its frame, the bevel, the caption and the reading. The
 // bevel's colours are the system's: exact_bevel names them (X11's fixed
 // palette); otherwise each edge pair must be uniform and the top-left darker.

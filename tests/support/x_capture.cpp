@@ -73,4 +73,42 @@ int XSession::FontCellHeight(const std::string& family, double pixels) {
   return height;
 }
 
+Image XSession::RenderText(const TextFace& face, const std::string& utf8, const Rgb& background,
+                           const Rgb& ink) {
+  const int screen = DefaultScreen(display_);
+  Visual* visual = DefaultVisual(display_, screen);
+  const Colormap colormap = DefaultColormap(display_, screen);
+  XftFont* font = XftFontOpen(display_, screen, XFT_FAMILY, XftTypeString, face.family.c_str(),
+                              XFT_PIXEL_SIZE, XftTypeDouble, face.pixels, XFT_WEIGHT, XftTypeInteger,
+                              face.bold ? XFT_WEIGHT_BOLD : XFT_WEIGHT_MEDIUM, FC_LANG, XftTypeString,
+                              face.lang.c_str(), nullptr);
+  if (!font) return {};
+  XGlyphInfo extent{};
+  XftTextExtentsUtf8(display_, font, reinterpret_cast<const FcChar8*>(utf8.data()),
+                     static_cast<int>(utf8.size()), &extent);
+  const int width = extent.xOff + 8, height = font->ascent + font->descent + 8;
+  const Pixmap pixmap =
+      XCreatePixmap(display_, RootWindow(display_, screen), static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), static_cast<unsigned>(DefaultDepth(display_, screen)));
+  XftDraw* draw = XftDrawCreate(display_, pixmap, visual, colormap);
+  auto color = [](const Rgb& rgb) {
+    return XRenderColor{static_cast<unsigned short>(rgb.r * 257), static_cast<unsigned short>(rgb.g * 257),
+                        static_cast<unsigned short>(rgb.b * 257), 0xffff};
+  };
+  const XRenderColor back_value = color(background), ink_value = color(ink);
+  XftColor back, fore;
+  XftColorAllocValue(display_, visual, colormap, &back_value, &back);
+  XftColorAllocValue(display_, visual, colormap, &ink_value, &fore);
+  XftDrawRect(draw, &back, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XftDrawStringUtf8(draw, &fore, font, 4, 4 + font->ascent, reinterpret_cast<const FcChar8*>(utf8.data()),
+                    static_cast<int>(utf8.size()));
+  XftDrawDestroy(draw);
+  XftColorFree(display_, visual, colormap, &back);
+  XftColorFree(display_, visual, colormap, &fore);
+  XftFontClose(display_, font);
+  Image image = CaptureDrawable(pixmap, width, height);
+  XFreePixmap(display_, pixmap);
+  return image;
+}
+
 }  // namespace window_test

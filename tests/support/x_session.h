@@ -72,6 +72,15 @@ class XSession {
   // The cell height (ascent + descent) of the face that fontconfig and Xft
   // pick for a family at a pixel size, as the program's X11 backend does.
   int FontCellHeight(const std::string& family, double pixels);
+  // One line of text drawn by Xft in the face fontconfig picks for the
+  // request, as the program's X11 backend draws it, on a background.
+  struct TextFace {
+    std::string family;
+    double pixels;
+    bool bold;
+    std::string lang;
+  };
+  Image RenderText(const TextFace& face, const std::string& utf8, const Rgb& background, const Rgb& ink);
   // Asks the window manager to close the window (EWMH _NET_CLOSE_WINDOW).
   void RequestClose(Window window);
   // For a window that must still be open: asks to close it and waits until it

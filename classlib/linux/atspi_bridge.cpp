@@ -1,0 +1,204 @@
+// Finding the accessibility bus as toolkits do, registering the application
+// with the registry there, answering requests, and telling of new names.
+// The bus is, in order: AT_SPI_BUS_ADDRESS; the one the display publishes;
+// the one the session bus's org.a11y.Bus names, asked only if that service
+// is already running (no bus is started for us).
+#include "classlib/linux/atspi_bridge.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "classlib/linux/atspi_bus.h"
+#include "classlib/linux/atspi_objects.h"
+#include "classlib/linux/event_sources.h"
+
+namespace atspi {
+namespace {
+
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kSocket = "org.a11y.atspi.Socket";
+
+struct Bridge {
+  Tree tree;
+  Context context;
+  BusConnection session;  // only while asking it for the address
+  BusConnection bus;
+  std::size_t session_fds = 0, bus_fds = 0;
+};
+
+Bridge* bridge = nullptr;
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string ProgramName() {
+  const std::string path = backend::ProgramPath();
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+// Tells the registry the application is here; it answers with the desktop,
+// our parent.
+void Embed() {
+  Bridge& b = *bridge;
+  DBusMessage* embed = dbus_message_new_method_call(kRegistry, kRootPath, kSocket, "Embed");
+  if (!embed) return;
+  DBusMessageIter iter, plug;
+  dbus_message_iter_init_append(embed, &iter);
+  dbus_message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &plug);
+  const char* name = b.bus.UniqueName().c_str();
+  const char* path = kRootPath;
+  dbus_message_iter_append_basic(&plug, DBUS_TYPE_STRING, &name);
+  dbus_message_iter_append_basic(&plug, DBUS_TYPE_OBJECT_PATH, &path);
+  dbus_message_iter_close_container(&iter, &plug);
+  b.bus.Call(embed, [](DBusMessage* reply) {
+    DBusMessageIter answer, desktop;
+    if (dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+        !dbus_message_iter_init(reply, &answer) ||
+        dbus_message_iter_get_arg_type(&answer) != DBUS_TYPE_STRUCT) {
+      return;
+    }
+    dbus_message_iter_recurse(&answer, &desktop);
+    const char* desktop_name = nullptr;
+    const char* desktop_path = nullptr;
+    if (dbus_message_iter_get_arg_type(&desktop) != DBUS_TYPE_STRING) return;
+    dbus_message_iter_get_basic(&desktop, &desktop_name);
+    if (!dbus_message_iter_next(&desktop) ||
+        dbus_message_iter_get_arg_type(&desktop) != DBUS_TYPE_OBJECT_PATH)
+      return;
+    dbus_message_iter_get_basic(&desktop, &desktop_path);
+    bridge->context.desktop_name = desktop_name;
+    bridge->context.desktop_path = desktop_path;
+  });
+}
+
+void Connected() {
+  Bridge& b = *bridge;
+  b.context.bus_name = b.bus.UniqueName();
+  // A registry that starts after us announces itself: embed again then.
+  if (DBusMessage* match =
+          dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch")) {
+    const char* rule = "type='signal',interface='org.a11y.atspi.Socket',member='Available'";
+    dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
+    dbus_message_set_no_reply(match, TRUE);
+    b.bus.Send(match);
+  }
+  Embed();
+}
+
+void OnBusMessage(DBusMessage* message) {
+  Bridge& b = *bridge;
+  if (dbus_message_is_signal(message, kSocket, "Available")) {
+    Embed();
+    return;
+  }
+  if (DBusMessage* reply = Answer(message, b.context)) b.bus.Send(reply);
+}
+
+void ConnectBus(const std::string& address) {
+  Bridge& b = *bridge;
+  b.bus.OnMessage(OnBusMessage);
+  b.bus.OnLost([] {
+    bridge->context.desktop_name.clear();
+    bridge->context.desktop_path = kNullPath;
+  });
+  b.bus.Open(address, Connected);
+}
+
+// Asks the session bus's org.a11y.Bus where the accessibility bus is; the
+// service is not started for the question.
+void AskSessionBus() {
+  Bridge& b = *bridge;
+  b.session.OnMessage([](DBusMessage* message) {
+    if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        !dbus_message_get_no_reply(message)) {
+      bridge->session.Send(dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "no such method"));
+    }
+  });
+  b.session.Open(Variable("DBUS_SESSION_BUS_ADDRESS"), [] {
+    DBusMessage* ask =
+        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    if (!ask) return;
+    dbus_message_set_auto_start(ask, FALSE);
+    bridge->session.Call(ask, [](DBusMessage* reply) {
+      const char* address = nullptr;
+      const bool found =
+          dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+          dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID) && address &&
+          *address;
+      const std::string where = found ? address : "";
+      bridge->session.Close();
+      if (found) ConnectBus(where);
+    });
+  });
+}
+
+}  // namespace
+
+void Start(WindowSystemHooks hooks) {
+  Stop();
+  bridge = new Bridge;
+  bridge->context.tree = &bridge->tree;
+  bridge->context.application_name = ProgramName();
+  bridge->context.window_origin = std::move(hooks.window_origin);
+  std::string address = Variable("AT_SPI_BUS_ADDRESS");
+  if (address.empty() && hooks.display_bus_address) address = hooks.display_bus_address();
+  if (!address.empty()) {
+    ConnectBus(address);
+  } else {
+    AskSessionBus();
+  }
+}
+
+void Stop() {
+  delete bridge;
+  bridge = nullptr;
+}
+
+void SetTree(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes) {
+  if (bridge) bridge->tree.Set(window, nodes);
+}
+
+void WindowShown(backend::NativeWindow window) {
+  if (bridge) bridge->tree.Shown(window);
+}
+
+void ForgetWindow(backend::NativeWindow window) {
+  if (bridge) bridge->tree.Forget(window);
+}
+
+void NameChanged(backend::NativeWindow window, int node, const std::string& name) {
+  if (!bridge) return;
+  const auto object = bridge->tree.Rename(window, node, name);
+  if (!object || !bridge->bus.IsReady()) return;
+  if (DBusMessage* signal = atspi::NameChanged(bridge->context, *object)) bridge->bus.Send(signal);
+}
+
+}  // namespace atspi
+
+namespace linux_backend {
+
+void AddEventSources(std::vector<pollfd>& fds) {
+  if (!atspi::bridge) return;
+  const std::size_t before = fds.size();
+  atspi::bridge->session.AddDescriptors(fds);
+  atspi::bridge->session_fds = fds.size() - before;
+  atspi::bridge->bus.AddDescriptors(fds);
+  atspi::bridge->bus_fds = fds.size() - before - atspi::bridge->session_fds;
+}
+
+void DispatchEventSources(const pollfd* fds, std::size_t count) {
+  if (!atspi::bridge) return;
+  atspi::Bridge& b = *atspi::bridge;
+  const std::size_t session = std::min(count, b.session_fds);
+  const std::size_t bus = std::min(count - session, b.bus_fds);
+  b.session_fds = b.bus_fds = 0;
+  // The session's answer may open the accessibility bus: its descriptors
+  // come with the next turn.
+  b.bus.Dispatch(fds + session, bus);
+  b.session.Dispatch(fds, session);
+}
+
+}  // namespace linux_backend

@@ -1,0 +1,37 @@
+// What the program's accessible objects answer on the accessibility bus:
+// org.a11y.atspi.Accessible, Application (on the root), Component (on every
+// window part), Cache, and their properties through
+// org.freedesktop.DBus.Properties (and Introspectable, for D-Bus tools); and
+// the one event the program sends, a part's new name.
+#pragma once
+
+#include <dbus/dbus.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "classlib/linux/atspi_tree.h"
+
+namespace atspi {
+
+struct Context {
+  const Tree* tree = nullptr;
+  std::string bus_name;      // ours on the accessibility bus
+  std::string desktop_name;  // the registry's root, once it embedded us
+  std::string desktop_path = kNullPath;
+  std::string application_name;
+  int application_id = 0;  // the registry sets it
+  // Where a window's client area starts on the screen; (0, 0) where the
+  // window system does not say.
+  std::function<std::pair<int, int>(backend::NativeWindow)> window_origin;
+};
+
+// The reply to a method call on one of our objects (an error for what is not
+// ours or not known), or nullptr where none is due.
+DBusMessage* Answer(DBusMessage* call, Context& context);
+
+// object:property-change:accessible-name for the object, with its new name.
+DBusMessage* NameChanged(const Context& context, const Object& object);
+
+}  // namespace atspi

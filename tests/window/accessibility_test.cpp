@@ -1,0 +1,403 @@
+// The program read by a screen reader: the real program under Xvfb and
+// openbox, a private accessibility bus made from at-spi2-core's own
+// configuration with its registry, and a client on libatspi asking what Orca
+// asks. And the same program where there is no bus to be found.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "tests/support/atspi_session.h"
+#include "tests/support/face_checks.h"
+#include "tests/support/waits.h"
+#include "tests/support/wayland_session.h"
+#include "tests/support/x_session.h"
+
+namespace window_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
+const std::string kCaption = "Скорость процессора MHz";
+
+std::pair<int, int> ClientOrigin(XSession& session, Window window) {
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(session.Connection(), window, DefaultRootWindow(session.Connection()), 0, 0, &x, &y,
+                        &child);
+  return {x, y};
+}
+
+// Whether the painted reading shows exactly these characters: the same ink,
+// pixel for pixel, as the text drawn in the reading's face.
+bool PaintedReadingIs(XSession& session, const Image& face, const std::string& text) {
+  const Image painted = face.Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                                  kReadingBox.bottom - kReadingBox.top);
+  // The reading's face, size and colour, on the label's background.
+  const auto expected = ReadingInk(
+      session.RenderText({"Arial Narrow", 19, true, "ru"}, text, painted.At(0, 0), Rgb{0, 0, 255}));
+  return !expected.empty() && ReadingInk(painted) == expected;
+}
+
+Image ReadingBox(XSession& session, Window window) {
+  return session.Capture(window).Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                                      kReadingBox.bottom - kReadingBox.top);
+}
+
+struct Program {
+  const char* locale;
+  const char* reading_pattern;
+  Started started;
+};
+
+// The tree as a client sees it: the application, its frame, the status bar
+// and the two labels, each with its role, states and place in the window.
+void ExpectTree(XSession& session, AtspiClient& client, const Started& program) {
+  const auto lines = client.Ask("tree " + std::to_string(program.child.pid), 10s);
+  ASSERT_EQ(lines.size(), 5u) << client.Errors();
+  const ClientLine& app = lines[0];
+  EXPECT_EQ(app.kind, "app");
+  EXPECT_EQ(app["role"], "application");
+  EXPECT_EQ(app["toolkit"], "zarncpu-classlib");
+  EXPECT_EQ(app["atspi"], "2.1");
+  EXPECT_EQ(app["parent"], "desktop-frame") << "the registry embedded the application";
+  EXPECT_NE(app["id"], "0") << "the registry's id was kept";
+  EXPECT_EQ(app["children"], "1");
+  const ClientLine &frame = lines[1], &bar = lines[2], &caption = lines[3], &reading = lines[4];
+  const struct {
+    const ClientLine& node;
+    const char* role;
+    std::string name;
+    const ClientLine* parent;
+    const char* layer;
+  } expected[] = {{frame, "frame", "Zarn CPU 1.00", nullptr, "window"},
+                  {bar, "status-bar", "", &frame, "widget"},
+                  {caption, "label", kCaption, &bar, "widget"},
+                  {reading, "label", reading["name"], &bar, "widget"}};
+  const auto [origin_x, origin_y] = ClientOrigin(session, program.window);
+  for (const auto& part : expected) {
+    SCOPED_TRACE(part.role + std::string(" ") + part.name);
+    EXPECT_EQ(part.node["role"], part.role);
+    EXPECT_EQ(part.node["name"], part.name);
+    EXPECT_EQ(part.node["layer"], part.layer);
+    EXPECT_EQ(part.node["parent"], part.parent ? (*part.parent)["path"] : "/org/a11y/atspi/accessible/root");
+    for (const char* state : {"showing", "visible", "enabled"}) EXPECT_TRUE(part.node.Has("states", state));
+    for (const char* state : {"focusable", "focused"}) EXPECT_FALSE(part.node.Has("states", state));
+    EXPECT_TRUE(part.node.Has("interfaces", "Component"));
+    const ClientBox in_window = part.node.Box("window"), on_screen = part.node.Box("screen");
+    EXPECT_GT(in_window.width, 0);
+    EXPECT_GT(in_window.height, 0);
+    EXPECT_GE(in_window.x, 0);
+    EXPECT_GE(in_window.y, 0);
+    EXPECT_LE(in_window.x + in_window.width, 265);
+    EXPECT_LE(in_window.y + in_window.height, 32);
+    EXPECT_EQ(on_screen,
+              (ClientBox{in_window.x + origin_x, in_window.y + origin_y, in_window.width, in_window.height}));
+  }
+  EXPECT_EQ(frame.Box("window"), (ClientBox{0, 0, 265, 32}));
+  EXPECT_EQ(reading.Box("window"),
+            (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                       kReadingBox.bottom - kReadingBox.top}));
+  EXPECT_EQ(caption["label-for"], reading["path"]);
+  EXPECT_EQ(reading["labelled-by"], caption["path"]);
+  for (const ClientLine* other : {&frame, &bar}) {
+    EXPECT_EQ((*other)["label-for"], "-");
+    EXPECT_EQ((*other)["labelled-by"], "-");
+  }
+}
+
+// The reading label's name, asked while the painted reading stays the same,
+// against what is painted.
+void ExpectNameIsThePaintedReading(XSession& session, AtspiClient& client, const Program& program) {
+  ASSERT_TRUE(WaitForReading(session, program.started.window, program.started.child, 10s))
+      << "no reading appeared";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const Image before = session.Capture(program.started.window);
+    const auto answer = client.Ask("name " + std::to_string(program.started.child.pid), 10s);
+    const Image after = session.Capture(program.started.window);
+    ASSERT_EQ(answer.size(), 1u) << client.Errors();
+    if (!SamePixels(before, after)) continue;  // a new reading came meanwhile
+    const std::string name = answer[0]["name"];
+    EXPECT_TRUE(std::regex_match(name, std::regex(program.reading_pattern))) << name;
+    EXPECT_TRUE(PaintedReadingIs(session, after, name)) << "the name " << name << " is not what is painted";
+    after.SaveArtefact(std::string("accessible_reading_") + program.locale + ".ppm");
+    return;
+  }
+  ADD_FAILURE() << "the reading never stayed still while its name was asked";
+}
+
+TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
+  AccessibilityBuses buses;
+  XSession session;
+  const auto bus_env = buses.Environment();
+  // The client first, so that it listens before the first reading.
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, bus_env);
+  Program programs[] = {{"C.UTF-8", R"(\d+\.\d\d)", {}}, {"de_DE.UTF-8", R"(\d+,\d\d)", {}}};
+  for (Program& program : programs) {
+    auto env = bus_env;
+    env["LC_ALL"] = program.locale;
+    program.started = session.Start({kProgram}, env);
+    ASSERT_NE(program.started.window, 0u) << program.started.failure;
+  }
+  const pid_t point = programs[0].started.child.pid, comma = programs[1].started.child.pid;
+  const auto registered = client.Ask("apps " + std::to_string(point) + " " + std::to_string(comma), 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the programs never showed up on the accessibility bus";
+  // Six seconds of events from both programs from before their first
+  // reading, while the readings' changes on screen are counted; meanwhile
+  // the client asks for an extent during the point program's measurement.
+  auto watched =
+      std::async(std::launch::async, [&] { return client.Ask("events 6 " + std::to_string(point), 20s); });
+  std::map<pid_t, int> painted_changes;
+  std::map<pid_t, Image> last;
+  std::map<pid_t, bool> blank_at_first;
+  for (const Program& program : programs) {
+    last[program.started.child.pid] = ReadingBox(session, program.started.window);
+    blank_at_first[program.started.child.pid] = ReadingInk(last[program.started.child.pid]).empty();
+  }
+  while (watched.wait_for(20ms) != std::future_status::ready) {
+    for (const Program& program : programs) {
+      Image now = ReadingBox(session, program.started.window);
+      if (!SamePixels(now, last[program.started.child.pid])) {
+        ++painted_changes[program.started.child.pid];
+        last[program.started.child.pid] = std::move(now);
+      }
+    }
+  }
+  const auto answer = watched.get();
+  ASSERT_FALSE(answer.empty()) << client.Errors();
+  std::map<pid_t, std::vector<std::pair<double, std::string>>> names;
+  for (const ClientLine& line : answer) {
+    if (line.kind != "event") continue;
+    const pid_t pid = std::stoi(line["pid"]);
+    if (pid != point && pid != comma) continue;  // the registry's own
+    EXPECT_EQ(line["type"], "object:property-change:accessible-name")
+        << "only names change, nothing is announced";
+    EXPECT_EQ(line["role"], "label");
+    names[pid].push_back({std::stod(line["t"]), line["value"]});
+  }
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.locale);
+    const auto& seen = names[program.started.child.pid];
+    // The first reading, then one for each tick whose reading differs from
+    // the one before: a six-second span holds three ticks, four only where
+    // its ends meet two exactly.
+    if (blank_at_first[program.started.child.pid]) {
+      EXPECT_GE(seen.size(), 1u);
+    }
+    EXPECT_LE(seen.size(), 4u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(seen[i].second, std::regex(program.reading_pattern))) << seen[i].second;
+      if (i == 0) continue;
+      EXPECT_NE(seen[i].second, seen[i - 1].second) << "a name was sent again unchanged";
+      EXPECT_GE(seen[i].first - seen[i - 1].first, 1.0) << "two names in one tick";
+    }
+    // One event for each change painted; the captures' time is a little
+    // longer than the client's at both ends.
+    const int changes = painted_changes[program.started.child.pid];
+    EXPECT_GE(changes, static_cast<int>(seen.size()));
+    EXPECT_LE(changes, static_cast<int>(seen.size()) + 1);
+    EXPECT_EQ(session.Utf8Property(program.started.window, "_NET_WM_NAME"), "Zarn CPU 1.00")
+        << "the title never carries the reading";
+  }
+  if (geteuid() == 0) {  // a measurement shows only where the raise is granted
+    const auto during =
+        std::find_if(answer.begin(), answer.end(), [](const ClientLine& l) { return l.kind == "during"; });
+    ASSERT_NE(during, answer.end());
+    ASSERT_EQ((*during)["seen"], "1") << "no measurement seen";
+    EXPECT_EQ((*during).Box("answer"),
+              (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
+                         kReadingBox.bottom - kReadingBox.top}));
+    EXPECT_EQ((*during)["policy-after"], "0") << "the answer came during the measurement";
+  }
+
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.locale);
+    ExpectTree(session, client, program.started);
+    ExpectNameIsThePaintedReading(session, client, program);
+  }
+
+  // The accessibility bus goes away: the programs carry on, silently,
+  // measuring at the next tick and closing as before.
+  buses.StopAccessibilityBus();
+  if (geteuid() == 0) {
+    for (const Program& program : programs) {
+      EXPECT_TRUE(WaitForMeasurement(program.started.child.pid, Clock::now() + 5s))
+          << program.locale << ": no measurement after the bus went away";
+    }
+  }
+  for (Program& program : programs) {
+    session.RequestClose(program.started.window);
+    EXPECT_EQ(WaitExit(program.started.child, 5s), 0);
+    EXPECT_EQ(program.started.child.Stderr(), "");
+  }
+}
+
+// On Wayland the same tree, through the same bus; a window's place on the
+// screen is unknown there, so every part reports it relative to the window.
+TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
+  AccessibilityBuses buses;
+  WaylandSession session(Compositor::kWeston, 1);
+  auto env = buses.Environment();
+  env.erase("XDG_RUNTIME_DIR");  // the compositor's
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+  Child program = session.Launch({kProgram}, env);
+  ASSERT_TRUE(session.WaitForFace(false, 30s)) << "no window on the compositor";
+  const auto registered = client.Ask("apps " + std::to_string(program.pid), 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  const auto tree = client.Ask("tree " + std::to_string(program.pid), 10s);
+  ASSERT_EQ(tree.size(), 5u) << client.Errors();
+  const char* const roles[] = {"frame", "status-bar", "label", "label"};
+  for (std::size_t i = 1; i < tree.size(); ++i) {
+    SCOPED_TRACE(tree[i]["path"]);
+    EXPECT_EQ(tree[i]["role"], roles[i - 1]);
+    EXPECT_EQ(tree[i]["screen"], tree[i]["window"]);
+  }
+  EXPECT_EQ(tree[1].Box("window"), (ClientBox{0, 0, 265, 32}));
+  EXPECT_EQ(tree[3]["name"], kCaption);
+  EXPECT_EQ(tree[3]["label-for"], tree[4]["path"]);
+  kill(program.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(program, 5s), 128 + SIGTERM);
+  EXPECT_EQ(program.Stderr(), "");
+}
+
+// Ends a helper the test started, and the processes it started, however the
+// test leaves.
+struct StartedHelper {
+  pid_t pid = -1;
+  ~StartedHelper() { Stop(pid, true); }
+};
+
+// The accessibility bus found as toolkits find it: through the session bus,
+// where at-spi2-core's launcher runs one and names it (org.a11y.Bus), and
+// through the X root window's AT_SPI_BUS property.
+TEST(Accessibility, FindsTheBusThroughTheSessionBusOrTheDisplay) {
+  AccessibilityBuses buses;
+  XSession session;
+  Display* display = session.Connection();
+  const Window root = DefaultRootWindow(display);
+  const Atom property = XInternAtom(display, "AT_SPI_BUS", False);
+  auto launcher_env = buses.Environment();
+  const std::string launcher_runtime = MakeTestFolder("launcher");
+  fs::permissions(launcher_runtime, fs::perms::owner_all, fs::perm_options::replace);
+  launcher_env["XDG_RUNTIME_DIR"] = launcher_runtime;
+  launcher_env["AT_SPI_BUS_ADDRESS"] = "";
+  launcher_env["GSETTINGS_BACKEND"] = "memory";
+  launcher_env["DISPLAY"] = session.DisplayName();  // the registry it starts needs one
+  StartedHelper launcher{Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                               EnvironmentWith(launcher_env), "/dev/null", true)};
+  auto published = [&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, root, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                       &after, &data);
+    if (data) XFree(data);
+    return type != None;
+  };
+  // It publishes its bus on the display too: taken away, so that only the
+  // session bus names it.
+  ASSERT_TRUE(WaitUntil(published, 20s)) << "at-spi-bus-launcher did not start its bus";
+  XDeleteProperty(display, root, property);
+  XSync(display, False);
+
+  auto display_env = buses.Environment();
+  display_env["AT_SPI_BUS_ADDRESS"] = "";
+  display_env["DBUS_SESSION_BUS_ADDRESS"] = "";
+  const std::string private_bus = buses.Environment()["AT_SPI_BUS_ADDRESS"];
+  struct Way {
+    const char* what;
+    std::map<std::string, std::string> program_env, client_env;
+    std::string on_display;  // AT_SPI_BUS on the root window while it runs
+  } ways[] = {{"the session bus's org.a11y.Bus", launcher_env, launcher_env, ""},
+              {"the display's AT_SPI_BUS", display_env, buses.Environment(), private_bus}};
+  for (Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    if (!way.on_display.empty()) {
+      XChangeProperty(display, root, property, XInternAtom(display, "STRING", False), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(way.on_display.data()),
+                      static_cast<int>(way.on_display.size()));
+      XSync(display, False);
+    }
+    way.program_env.erase("DISPLAY");
+    Started program = session.Start({kProgram}, way.program_env);
+    ASSERT_NE(program.window, 0u) << program.failure;
+    AtspiClient client(ZARNCPU_ATSPI_CLIENT, way.client_env);
+    const auto registered = client.Ask("apps " + std::to_string(program.child.pid), 30s);
+    ASSERT_EQ(registered.size(), 1u) << client.Errors();
+    EXPECT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+    const auto tree = client.Ask("tree " + std::to_string(program.child.pid), 10s);
+    ASSERT_EQ(tree.size(), 5u) << client.Errors();
+    EXPECT_EQ(tree[1]["name"], "Zarn CPU 1.00");
+    session.RequestClose(program.window);
+    EXPECT_EQ(WaitExit(program.child, 5s), 0);
+    EXPECT_EQ(program.child.Stderr(), "");
+  }
+  Stop(launcher.pid, true);
+  fs::remove_all(launcher_runtime);
+}
+
+// Where no accessibility bus can be reached, or one never answers, the
+// program shows its reading as before and says nothing; nothing is started
+// for it and nothing written to its folders.
+TEST(Accessibility, WithoutAReachableBusTheProgramIsSilentAndShowsItsReading) {
+  const std::string dir = MakeTestFolder("no-bus");
+  // A bus that takes the connection and never answers.
+  const std::string silent = dir + "/silent.socket";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  silent.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  const struct {
+    const char* what;
+    std::string session_bus, accessibility_bus;
+  } cases[] = {
+      {"no bus at all", "", ""},
+      {"a session bus where nothing listens", "unix:path=" + dir + "/nothing", ""},
+      {"a session bus that would be started for it", "autolaunch:", ""},
+      {"an accessibility bus where nothing listens", "", "unix:path=" + dir + "/nothing"},
+      {"an accessibility bus that never answers", "", "unix:path=" + silent},
+  };
+  XSession session;
+  std::vector<Started> started;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string home = dir + "/home" + std::to_string(i),
+                      runtime = dir + "/runtime" + std::to_string(i);
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    started.push_back(session.Start({kProgram}, {{"DBUS_SESSION_BUS_ADDRESS", cases[i].session_bus},
+                                                 {"AT_SPI_BUS_ADDRESS", cases[i].accessibility_bus},
+                                                 {"HOME", home},
+                                                 {"XDG_RUNTIME_DIR", runtime}}));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    Started& program = started[i];
+    ASSERT_NE(program.window, 0u) << program.failure;
+    EXPECT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
+    session.RequestClose(program.window);
+    EXPECT_EQ(WaitExit(program.child, 5s), 0);
+    EXPECT_EQ(program.child.Stderr(), "");
+    EXPECT_TRUE(fs::is_empty(dir + "/home" + std::to_string(i)));
+    EXPECT_TRUE(fs::is_empty(dir + "/runtime" + std::to_string(i)));
+  }
+  close(listener);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace window_test
