@@ -203,8 +203,12 @@ TEST(RealProbe, AFailingOrStoppedClockEndsTheMeasurementWithThePrioritiesBack) {
     const Measured measured = Measure(seam);
     std::printf("%s: %.3f s, %.2f MHz\n", c.what, measured.seconds, measured.megahertz);
     EXPECT_EQ(CurrentScheduling(), before);
-    ASSERT_EQ(seam.pauses.size(), 1u);
-    EXPECT_FALSE(seam.pauses.front().timed);
+    // A long sleep that wakes past the deadline on a busy machine ends its
+    // pause before the fault's read, overrun: the recount then meets it.
+    ASSERT_GE(seam.pauses.size(), 1u);
+    ASSERT_LE(seam.pauses.size(), 2u);
+    if (seam.pauses.size() == 2) EXPECT_GT(seam.pauses.front().overrun_nanoseconds, 250);
+    EXPECT_FALSE(seam.pauses.back().timed);
     // Without a bound the pause never ends; with one, a stopped clock costs
     // at most a tenth of a second more than the pause.
     EXPECT_LT(measured.seconds, 3.0);
