@@ -207,7 +207,9 @@ TEST(RealProbe, AFailingOrStoppedClockEndsTheMeasurementWithThePrioritiesBack) {
     // pause before the fault's read, overrun: the recount then meets it.
     ASSERT_GE(seam.pauses.size(), 1u);
     ASSERT_LE(seam.pauses.size(), 2u);
-    if (seam.pauses.size() == 2) EXPECT_GT(seam.pauses.front().overrun_nanoseconds, 250);
+    if (seam.pauses.size() == 2) {
+      EXPECT_GT(seam.pauses.front().overrun_nanoseconds, 250);
+    }
     EXPECT_FALSE(seam.pauses.back().timed);
     // Without a bound the pause never ends; with one, a stopped clock costs
     // at most a tenth of a second more than the pause.
