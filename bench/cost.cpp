@@ -1,18 +1,23 @@
 // What the running program costs: the time from start to its window being
 // mapped, its resident memory, its CPU time per reading, its size on disk, and
 // how long each measurement keeps it blocked, with the share counted twice.
-// Runs the real binary on a private Xvfb with openbox.
-//   cost PROGRAM [seconds of running, default 60]
+// Runs the real binary on a private Xvfb with openbox; with
+// --accessibility-bus, beside a private accessibility bus and its registry,
+// as on a desktop where a screen reader is on.
+//   cost PROGRAM [seconds of running, default 60] [--accessibility-bus]
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "tests/support/atspi_session.h"
 #include "tests/support/x_session.h"
 
 using namespace window_test;
@@ -32,16 +37,23 @@ double CpuMilliseconds(pid_t pid) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: cost PROGRAM [seconds]\n");
+    std::fprintf(stderr, "usage: cost PROGRAM [seconds] [--accessibility-bus]\n");
     return 64;
   }
   const std::string program = argv[1];
   const int seconds = argc > 2 ? std::max(10, std::atoi(argv[2])) : 60;
+  const bool with_bus = argc > 3 && std::string(argv[3]) == "--accessibility-bus";
   XSession session;
+  std::unique_ptr<AccessibilityBuses> buses;
+  std::map<std::string, std::string> env;
+  if (with_bus) {
+    buses = std::make_unique<AccessibilityBuses>();
+    env = buses->Environment();
+  }
 
   std::vector<double> map_ms;
   for (int run = 0; run < 5; ++run) {
-    Child child = session.Launch({program});
+    Child child = session.Launch({program}, env);
     const Window window = session.WaitForWindow(child.pid, 10s, 1ms);
     if (!window) return 1;
     map_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - child.started).count());
@@ -50,7 +62,7 @@ int main(int argc, char** argv) {
   }
   std::sort(map_ms.begin(), map_ms.end());
 
-  Child child = session.Launch({program});
+  Child child = session.Launch({program}, env);
   const Window window = session.WaitForWindow(child.pid, 10s, 1ms);
   if (!window) return 1;
   std::this_thread::sleep_until(child.started + 3s);  // past the first reading

@@ -44,6 +44,8 @@ fi
 echo
 echo "== cost of the running program (Release build)"
 build-bench/bench/bench_cost build-bench/zarncpu "$seconds"
+echo "-- the same beside a private accessibility bus and its registry, as with a screen reader on"
+build-bench/bench/bench_cost build-bench/zarncpu "$seconds" --accessibility-bus
 echo "stripped binary: $(stat -c %s build-bench/zarncpu.stripped) bytes"
 echo
 echo "== cost of the running program natively on Wayland (headless weston, Release build)"
