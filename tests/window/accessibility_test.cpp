@@ -333,12 +333,16 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
 
 // On Wayland the same tree, through the same bus; a window's place on the
 // screen is unknown there, so every part reports it relative to the window.
+// On sway, which activates a new window as a window manager focuses one
+// (weston's headless backend has no seat and activates nothing).
 TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
   AccessibilityBuses buses;
-  WaylandSession session(Compositor::kWeston, 1);
+  WaylandSession session(Compositor::kSway, 1);
   auto env = buses.Environment();
   env.erase("XDG_RUNTIME_DIR");  // the compositor's
   AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+  const auto listening = client.Ask("listen", 10s);
+  ASSERT_EQ(listening.size(), 1u) << client.Errors();
   Child program = session.Launch({kProgram}, env);
   ASSERT_TRUE(session.WaitForFace(false, 30s)) << "no window on the compositor";
   const auto registered = client.Ask("apps " + std::to_string(program.pid), 30s);
@@ -355,6 +359,10 @@ TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
   EXPECT_EQ(tree[1].Box("window"), (ClientBox{0, 0, 265, 32}));
   EXPECT_EQ(tree[3]["name"], kCaption);
   EXPECT_EQ(tree[3]["label-for"], tree[4]["path"]);
+  EXPECT_EQ(
+      Activity(client.Ask("until 10 " + std::to_string(program.pid) + " window:activate", 20s), program.pid),
+      (std::vector<std::string>{"object:state-changed:active 1", "window:activate 0"}))
+      << client.Errors();
   kill(program.pid, SIGTERM);
   EXPECT_EQ(WaitExit(program, 5s), 128 + SIGTERM);
   EXPECT_EQ(program.Stderr(), "");
