@@ -49,7 +49,8 @@ std::optional<Object> Tree::Activate(backend::NativeWindow window, bool active) 
   for (WindowTree& tree : windows_) {
     if (tree.window != window || tree.active == active) continue;
     tree.active = active;
-    if (!tree.nodes.empty()) return Object{&tree, 0};
+    if (tree.nodes.empty()) break;
+    return Object{&tree, 0};
   }
   return std::nullopt;
 }

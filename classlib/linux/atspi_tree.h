@@ -47,11 +47,11 @@ class Tree {
   void Set(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes);
   void Forget(backend::NativeWindow window);
   void Shown(backend::NativeWindow window);
-  // The node whose name changed, or nothing if there is no such node.
   // The window's frame if its activity changed, or nothing.
   std::optional<Object> Activate(backend::NativeWindow window, bool active);
   // The frames of the windows that are active now.
   std::vector<Object> ActiveFrames() const;
+  // The node whose name changed, or nothing if there is no such node.
   std::optional<Object> Rename(backend::NativeWindow window, int node, const std::string& name);
 
   std::optional<Object> Find(const char* path) const;

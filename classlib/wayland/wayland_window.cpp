@@ -62,16 +62,17 @@ bool SizeBinds(wl_array* states) {
   return false;
 }
 
+// Whether the compositor calls the window activated: it has the keyboard
+// focus.
 bool Activated(wl_array* states) {
-  const auto* state = static_cast<const std::uint32_t*>(states->data);
-  return std::find(state, state + states->size / sizeof *state, XDG_TOPLEVEL_STATE_ACTIVATED) !=
-         state + states->size / sizeof *state;
+  const auto* first = static_cast<const std::uint32_t*>(states->data);
+  const auto* last = first + states->size / sizeof *first;
+  return std::find(first, last, XDG_TOPLEVEL_STATE_ACTIVATED) != last;
 }
 
 void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
                          wl_array* states) {
   NativeWindow& window = Of(data);
-  // The compositor gives the keyboard focus to the activated window.
   linux_backend::WindowActivated(&window, Activated(states));
   // Zero leaves the size to us, and so does a floating window's hint (sway
   // suggests at least 50 pixels of height). A size that binds is taken, as on
