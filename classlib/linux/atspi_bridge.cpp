@@ -74,6 +74,12 @@ void Embed() {
   });
 }
 
+void SendActiveChanged(const Object& frame) {
+  for (DBusMessage* signal : ActiveChanged(bridge->context, frame)) {
+    if (signal) bridge->bus.Send(signal);
+  }
+}
+
 void Connected() {
   Bridge& b = *bridge;
   b.context.bus_name = b.bus.UniqueName();
@@ -86,6 +92,8 @@ void Connected() {
     b.bus.Send(match);
   }
   Embed();
+  // A window that became active before the bus answered is told of now.
+  for (const Object& frame : b.tree.ActiveFrames()) SendActiveChanged(frame);
 }
 
 void OnBusMessage(DBusMessage* message) {
@@ -174,6 +182,12 @@ void NameChanged(backend::NativeWindow window, int node, const std::string& name
   const auto object = bridge->tree.Rename(window, node, name);
   if (!object || !bridge->bus.IsReady()) return;
   if (DBusMessage* signal = atspi::NameChanged(bridge->context, *object)) bridge->bus.Send(signal);
+}
+
+void WindowActivated(backend::NativeWindow window, bool active) {
+  if (!bridge) return;
+  const auto frame = bridge->tree.Activate(window, active);
+  if (frame && bridge->bus.IsReady()) SendActiveChanged(*frame);
 }
 
 }  // namespace atspi

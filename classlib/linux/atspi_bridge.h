@@ -29,5 +29,9 @@ void SetTree(backend::NativeWindow window, const std::vector<backend::Accessible
 void WindowShown(backend::NativeWindow window);
 void ForgetWindow(backend::NativeWindow window);
 void NameChanged(backend::NativeWindow window, int node, const std::string& name);
+// The window became the active one (it has the keyboard focus) or stopped
+// being it: its frame's ACTIVE state, and window:activate or
+// window:deactivate for screen readers, once for each change.
+void WindowActivated(backend::NativeWindow window, bool active);
 
 }  // namespace atspi

@@ -24,7 +24,8 @@ constexpr const char* kToolkitName = "zarncpu-classlib";
 constexpr const char* kToolkitVersion = "1.0";
 
 // AT-SPI's state and relation numbers.
-constexpr int kStateEnabled = 8, kStateSensitive = 24, kStateShowing = 25, kStateVisible = 30;
+constexpr int kStateActive = 1, kStateEnabled = 8, kStateSensitive = 24, kStateShowing = 25,
+              kStateVisible = 30;
 constexpr std::uint32_t kRelationLabelFor = 1, kRelationLabelledBy = 2;
 
 void AppendObject(DBusMessageIter* iter, const Context& context, const Object& object) {
@@ -59,6 +60,7 @@ std::vector<std::uint32_t> States(const Object& object) {
   if (object.IsApplication()) return words;
   std::vector<int> states{kStateEnabled, kStateSensitive};
   if (object.window->shown) states.insert(states.end(), {kStateShowing, kStateVisible});
+  if (object.node == 0 && object.window->active) states.push_back(kStateActive);
   for (const int state : states) words[static_cast<std::size_t>(state / 32)] |= 1u << (state % 32);
   return words;
 }
@@ -317,22 +319,47 @@ DBusMessage* Answer(DBusMessage* call, Context& context) {
   return reply;
 }
 
-DBusMessage* NameChanged(const Context& context, const Object& object) {
+namespace {
+
+// One event on the object: its detail, two numbers and a value (a string, or
+// the integer 0 where `text` is null), with no properties beside them.
+DBusMessage* Event(const Context& context, const Object& object, const char* interface, const char* member,
+                   const char* detail, int detail1, const char* text) {
   const std::string path = context.tree->PathOf(object);
-  DBusMessage* signal =
-      dbus_message_new_signal(path.c_str(), "org.a11y.atspi.Event.Object", "PropertyChange");
+  DBusMessage* signal = dbus_message_new_signal(path.c_str(), interface, member);
   if (!signal) return nullptr;
   DBusMessageIter iter, variant, properties;
   dbus_message_iter_init_append(signal, &iter);
-  AppendString(&iter, "accessible-name");
+  AppendString(&iter, detail);
+  AppendInt(&iter, detail1);
   AppendInt(&iter, 0);
-  AppendInt(&iter, 0);
-  dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "s", &variant);
-  AppendString(&variant, NameOf(context, object));
+  dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, text ? "s" : "i", &variant);
+  if (text) {
+    AppendString(&variant, text);
+  } else {
+    AppendInt(&variant, 0);
+  }
   dbus_message_iter_close_container(&iter, &variant);
   dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &properties);
   dbus_message_iter_close_container(&iter, &properties);
   return signal;
+}
+
+}  // namespace
+
+DBusMessage* NameChanged(const Context& context, const Object& object) {
+  const std::string name = NameOf(context, object);
+  return Event(context, object, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-name", 0,
+               name.c_str());
+}
+
+std::vector<DBusMessage*> ActiveChanged(const Context& context, const Object& frame) {
+  const bool active = frame.window->active;
+  const std::string name = NameOf(context, frame);
+  return {
+      Event(context, frame, "org.a11y.atspi.Event.Object", "StateChanged", "active", active ? 1 : 0, nullptr),
+      Event(context, frame, "org.a11y.atspi.Event.Window", active ? "Activate" : "Deactivate", "", 0,
+            name.c_str())};
 }
 
 }  // namespace atspi

@@ -2,7 +2,7 @@
 // org.a11y.atspi.Accessible, Application (on the root), Component (on every
 // window part), Cache, and their properties through
 // org.freedesktop.DBus.Properties (and Introspectable, for D-Bus tools); and
-// the one event the program sends, a part's new name.
+// the events the program sends: a part's new name, a window's activity.
 #pragma once
 
 #include <dbus/dbus.h>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "classlib/linux/atspi_tree.h"
 
@@ -33,5 +34,10 @@ DBusMessage* Answer(DBusMessage* call, Context& context);
 
 // object:property-change:accessible-name for the object, with its new name.
 DBusMessage* NameChanged(const Context& context, const Object& object);
+
+// object:state-changed:active and window:activate (or window:deactivate)
+// for a frame whose window became active or stopped being it; either may be
+// nullptr where it could not be made.
+std::vector<DBusMessage*> ActiveChanged(const Context& context, const Object& frame);
 
 }  // namespace atspi

@@ -32,7 +32,7 @@ void Tree::Set(backend::NativeWindow window, const std::vector<backend::Accessib
       return;
     }
   }
-  windows_.push_back({window, next_serial_++, false, nodes});
+  windows_.push_back({window, next_serial_++, false, false, nodes});
 }
 
 void Tree::Forget(backend::NativeWindow window) {
@@ -43,6 +43,24 @@ void Tree::Shown(backend::NativeWindow window) {
   for (WindowTree& tree : windows_) {
     if (tree.window == window) tree.shown = true;
   }
+}
+
+std::optional<Object> Tree::Activate(backend::NativeWindow window, bool active) {
+  for (WindowTree& tree : windows_) {
+    if (tree.window != window || tree.active == active) continue;
+    tree.active = active;
+    if (tree.nodes.empty()) break;
+    return Object{&tree, 0};
+  }
+  return std::nullopt;
+}
+
+std::vector<Object> Tree::ActiveFrames() const {
+  std::vector<Object> frames;
+  for (const WindowTree& tree : windows_) {
+    if (tree.active && !tree.nodes.empty()) frames.push_back({&tree, 0});
+  }
+  return frames;
 }
 
 std::optional<Object> Tree::Rename(backend::NativeWindow window, int node, const std::string& name) {

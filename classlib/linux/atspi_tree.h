@@ -21,6 +21,7 @@ struct WindowTree {
   backend::NativeWindow window = nullptr;
   int serial = 0;
   bool shown = false;
+  bool active = false;  // the window has the keyboard focus
   std::vector<backend::AccessibleNode> nodes;
 };
 
@@ -46,6 +47,10 @@ class Tree {
   void Set(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes);
   void Forget(backend::NativeWindow window);
   void Shown(backend::NativeWindow window);
+  // The window's frame if its activity changed, or nothing.
+  std::optional<Object> Activate(backend::NativeWindow window, bool active);
+  // The frames of the windows that are active now.
+  std::vector<Object> ActiveFrames() const;
   // The node whose name changed, or nothing if there is no such node.
   std::optional<Object> Rename(backend::NativeWindow window, int node, const std::string& name);
 

@@ -26,6 +26,12 @@ bool IsSet(const char* variable) {
 
 }  // namespace
 
+namespace linux_backend {
+
+void WindowActivated(backend::NativeWindow window, bool active) { atspi::WindowActivated(window, active); }
+
+}  // namespace linux_backend
+
 namespace backend {
 
 bool Open(std::string* error) {

@@ -30,6 +30,11 @@ struct WindowSystem {
   std::pair<int, int> (*window_origin)(backend::NativeWindow window);
 };
 
+// A window system tells this when one of the program's windows gains or
+// loses the keyboard focus (X11's FocusIn and FocusOut, Wayland's activated
+// state): screen readers learn from it which window is the active one.
+void WindowActivated(backend::NativeWindow window, bool active);
+
 }  // namespace linux_backend
 
 namespace x11 {

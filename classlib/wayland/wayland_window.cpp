@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "classlib/linux/window_system.h"
 #include "classlib/wayland/wayland_canvas.h"
 #include "classlib/wayland/wayland_frame.h"
 #include "classlib/wayland/wayland_state.h"
@@ -61,9 +62,18 @@ bool SizeBinds(wl_array* states) {
   return false;
 }
 
+// Whether the compositor calls the window activated: it has the keyboard
+// focus.
+bool Activated(wl_array* states) {
+  const auto* first = static_cast<const std::uint32_t*>(states->data);
+  const auto* last = first + states->size / sizeof *first;
+  return std::find(first, last, XDG_TOPLEVEL_STATE_ACTIVATED) != last;
+}
+
 void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
                          wl_array* states) {
   NativeWindow& window = Of(data);
+  linux_backend::WindowActivated(&window, Activated(states));
   // Zero leaves the size to us, and so does a floating window's hint (sway
   // suggests at least 50 pixels of height). A size that binds is taken, as on
   // X11: the form paints whatever client area it has.

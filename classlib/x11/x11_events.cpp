@@ -8,6 +8,7 @@
 
 #include "classlib/linux/event_sources.h"
 #include "classlib/linux/signals.h"
+#include "classlib/linux/window_system.h"
 #include "classlib/x11/x11_state.h"
 
 namespace x11 {
@@ -18,6 +19,14 @@ NativeWindow* FindWindow(Window window) {
     if (native->window == window) return native;
   }
   return nullptr;
+}
+
+// Whether a focus change is the window's own: not the pointer's focus inside
+// it, nor one between it and its own children, nor the passing change of a
+// keyboard grab's start and end (the focus stays where it was).
+bool OwnFocusChange(const XFocusChangeEvent& event) {
+  return event.detail != NotifyPointer && event.detail != NotifyInferior && event.mode != NotifyGrab &&
+         event.mode != NotifyUngrab;
 }
 
 void RepaintInvalidWindows() {
@@ -47,6 +56,12 @@ void DispatchEvent(XEvent& event) {
       if (event.xdestroywindow.window == native->window) {
         native->destroyed = true;
         native->client->CloseRequested();
+      }
+      break;
+    case FocusIn:
+    case FocusOut:
+      if (event.xfocus.window == native->window && OwnFocusChange(event.xfocus)) {
+        linux_backend::WindowActivated(native, event.type == FocusIn);
       }
       break;
     case ClientMessage:

@@ -140,7 +140,7 @@ backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, bac
   attributes.background_pixmap = None;  // the back buffer covers every pixel
   attributes.bit_gravity = NorthWestGravity;
   attributes.colormap = s.colormap;
-  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask;
   const int left = request.default_position ? 0 : request.left;
   const int top = request.default_position ? 0 : request.top;
   native->window = XCreateWindow(s.display, s.root, left, top, static_cast<unsigned>(native->width),

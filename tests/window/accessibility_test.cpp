@@ -135,6 +135,94 @@ void ExpectNameIsThePaintedReading(XSession& session, AtspiClient& client, const
   ADD_FAILURE() << "the reading never stayed still while its name was asked";
 }
 
+// Whether an event tells of a window's becoming active or ceasing to be.
+bool IsActivity(const ClientLine& event) {
+  return event["type"] == "object:state-changed:active" || event["type"] == "window:activate" ||
+         event["type"] == "window:deactivate";
+}
+
+// The activity events a program sent, each as its type and detail1, in
+// order; everything else it sent must be a new name.
+std::vector<std::string> Activity(const std::vector<ClientLine>& events, pid_t pid) {
+  std::vector<std::string> seen;
+  for (const ClientLine& event : events) {
+    if (event.kind != "event" || event["pid"] != std::to_string(pid)) continue;
+    if (!IsActivity(event)) {
+      EXPECT_EQ(event["type"], "object:property-change:accessible-name");
+      continue;
+    }
+    EXPECT_EQ(event["role"], "frame") << event["type"];
+    if (event["type"] != "object:state-changed:active") {
+      EXPECT_EQ(event["value"], "Zarn CPU 1.00");
+    }
+    seen.push_back(event["type"] + " " + event["detail1"]);
+  }
+  return seen;
+}
+
+// The window a screen reader calls active is the one with the keyboard
+// focus: the frame's state and window:activate when the window manager gives
+// it the focus at its mapping, window:deactivate when another window takes
+// it, and back again, each once.
+TEST(Accessibility, TheFrameIsActiveWhileItsWindowHasTheFocus) {
+  AccessibilityBuses buses;
+  XSession session;
+  const auto env = buses.Environment();
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, env);
+  const auto listening = client.Ask("listen", 10s);
+  ASSERT_EQ(listening.size(), 1u) << client.Errors();
+  Started program = session.Start({kProgram}, env);
+  ASSERT_NE(program.window, 0u) << program.failure;
+  const std::string pid = std::to_string(program.child.pid);
+  const auto registered = client.Ask("apps " + pid, 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  auto frame_states = [&] {
+    const auto frame = client.Ask("frame " + pid, 10s);
+    EXPECT_EQ(frame.size(), 1u) << client.Errors();
+    if (frame.empty()) return ClientLine{};
+    for (const char* state : {"focusable", "focused"}) EXPECT_FALSE(frame[0].Has("states", state));
+    return frame[0];
+  };
+  using Events = std::vector<std::string>;
+  const Events activated = {"object:state-changed:active 1", "window:activate 0"};
+  const Events deactivated = {"object:state-changed:active 0", "window:deactivate 0"};
+
+  EXPECT_EQ(Activity(client.Ask("until 10 " + pid + " window:activate", 20s), program.child.pid), activated)
+      << client.Errors();
+  const ClientLine active = frame_states();
+  EXPECT_TRUE(active.Has("states", "active")) << active["states"];
+
+  // Another client's window takes the focus, then gives it back.
+  Display* display = session.Connection();
+  const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 100, 200, 50, 0, 0, 0);
+  XStoreName(display, other, "other");
+  XMapWindow(display, other);
+  XSync(display, False);
+  ASSERT_TRUE(WaitUntilManaged(session, other, 10s));
+  XSetInputFocus(display, other, RevertToParent, CurrentTime);
+  XSync(display, False);
+  EXPECT_EQ(Activity(client.Ask("until 10 " + pid + " window:deactivate", 20s), program.child.pid),
+            deactivated)
+      << client.Errors();
+  const ClientLine inactive = frame_states();
+  EXPECT_FALSE(inactive.Has("states", "active")) << inactive["states"];
+  EXPECT_TRUE(inactive.Has("states", "showing"));
+
+  XSetInputFocus(display, program.window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  EXPECT_EQ(Activity(client.Ask("until 10 " + pid + " window:activate", 20s), program.child.pid), activated)
+      << client.Errors();
+  const ClientLine active_again = frame_states();
+  EXPECT_TRUE(active_again.Has("states", "active")) << active_again["states"];
+
+  XDestroyWindow(display, other);
+  XSync(display, False);
+  session.RequestClose(program.window);
+  EXPECT_EQ(WaitExit(program.child, 5s), 0);
+  EXPECT_EQ(program.child.Stderr(), "");
+}
+
 TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
   AccessibilityBuses buses;
   XSession session;
@@ -180,6 +268,7 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
     if (line.kind != "event") continue;
     const pid_t pid = std::stoi(line["pid"]);
     if (pid != point && pid != comma) continue;  // the registry's own
+    if (IsActivity(line)) continue;              // the window manager moves the focus as it likes
     EXPECT_EQ(line["type"], "object:property-change:accessible-name")
         << "only names change, nothing is announced";
     EXPECT_EQ(line["role"], "label");
@@ -244,12 +333,16 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
 
 // On Wayland the same tree, through the same bus; a window's place on the
 // screen is unknown there, so every part reports it relative to the window.
+// On sway, which activates a new window as a window manager focuses one
+// (weston's headless backend has no seat and activates nothing).
 TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
   AccessibilityBuses buses;
-  WaylandSession session(Compositor::kWeston, 1);
+  WaylandSession session(Compositor::kSway, 1);
   auto env = buses.Environment();
   env.erase("XDG_RUNTIME_DIR");  // the compositor's
   AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+  const auto listening = client.Ask("listen", 10s);
+  ASSERT_EQ(listening.size(), 1u) << client.Errors();
   Child program = session.Launch({kProgram}, env);
   ASSERT_TRUE(session.WaitForFace(false, 30s)) << "no window on the compositor";
   const auto registered = client.Ask("apps " + std::to_string(program.pid), 30s);
@@ -266,6 +359,10 @@ TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
   EXPECT_EQ(tree[1].Box("window"), (ClientBox{0, 0, 265, 32}));
   EXPECT_EQ(tree[3]["name"], kCaption);
   EXPECT_EQ(tree[3]["label-for"], tree[4]["path"]);
+  EXPECT_EQ(
+      Activity(client.Ask("until 10 " + std::to_string(program.pid) + " window:activate", 20s), program.pid),
+      (std::vector<std::string>{"object:state-changed:active 1", "window:activate 0"}))
+      << client.Errors();
   kill(program.pid, SIGTERM);
   EXPECT_EQ(WaitExit(program, 5s), 128 + SIGTERM);
   EXPECT_EQ(program.Stderr(), "");

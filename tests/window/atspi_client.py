@@ -10,6 +10,12 @@ line), closed by a line `end`:
   events SECONDS PID  `event ...` for each event the programs send in that
                       time, then `during ...`: a request for the reading
                       label's extents made during PID's measurement
+  listen              `ok` once events are being kept from then on
+  until SECONDS PID TYPE
+                      waits until PID has sent an event of TYPE (or the time
+                      is up), then `event ...` for each event kept since the
+                      last `until`
+  frame PID           `frame states=...`: PID's frame's states, asked afresh
 """
 import sys
 import time
@@ -149,6 +155,52 @@ def events(seconds, measured):
     say("during", **during)
 
 
+kept = []
+
+
+def keep(event):
+    try:
+        pid = event.source.get_process_id()
+        role = event.source.get_role().value_nick
+    except GLib.Error:
+        pid, role = -1, "-"
+    value = event.any_data if isinstance(event.any_data, str) else "-"
+    kept.append(dict(pid=pid, type=event.type, role=role, detail1=event.detail1, value=value))
+
+
+keeper = Atspi.EventListener.new(keep)
+
+
+def listen():
+    for kind in EVENT_KINDS:
+        keeper.register(kind)
+    say("ok")
+
+
+def until(seconds, pid, kind):
+    deadline = time.monotonic() + seconds
+    loop = GLib.MainLoop()
+
+    def check():
+        if time.monotonic() >= deadline or any(e["pid"] == pid and e["type"] == kind for e in kept):
+            loop.quit()
+            return False
+        return True
+
+    GLib.timeout_add(10, check)
+    loop.run()
+    for event in kept:
+        say("event", **event)
+    kept.clear()
+
+
+def frame(pid):
+    part = application(pid).get_child_at_index(0)
+    part.clear_cache()
+    say("frame", states=",".join(sorted(s.value_nick for s in part.get_state_set().get_states())),
+        name=part.get_name())
+
+
 def main():
     for line in sys.stdin:
         words = line.split()
@@ -163,6 +215,12 @@ def main():
                 label = reading_label(int(words[1]))
                 label.clear_cache()
                 say("label", name=label.get_name())
+            elif words[0] == "listen":
+                listen()
+            elif words[0] == "until":
+                until(float(words[1]), int(words[2]), words[3])
+            elif words[0] == "frame":
+                frame(int(words[1]))
             elif words[0] == "events":
                 events(float(words[1]), int(words[2]))
             else:
