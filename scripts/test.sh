@@ -4,7 +4,8 @@
 # memcheck and the priority grants among them), the Windows program under Wine
 # (the shipped 32-bit build, emulated where the kernel runs no 32-bit code, and
 # the 64-bit build), and the unit and window tests again on a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Every group runs even when
+# AddressSanitizer and UndefinedBehaviorSanitizer, whose tree builds while the
+# native tests run; tests run two at a time. Every group runs even when
 # an earlier one failed; the last line counts what passed, failed and was
 # skipped, with the reasons, and the exit code is non-zero if anything failed.
 # ZARNCPU_SOAK_SECONDS lengthens the soak (e.g. 3600 for an hour).
@@ -34,10 +35,11 @@ test_group() {
 }
 
 build_group native || failed_groups+=("native (build)")
-# The sanitizers' tree builds at the lowest priority while the native tests run.
+# The sanitizers' tree builds at a low priority while the native tests run
+# (above anything CI builds beside them, which no test waits for).
 mkdir -p build-sanitize
 rm -f build-sanitize/ctest.out build-sanitize/junit.xml
-build_group sanitize 19 >build-sanitize/build.log 2>&1 &
+build_group sanitize 10 >build-sanitize/build.log 2>&1 &
 sanitize_build=$!
 [[ " ${failed_groups[*]} " == *" native (build) "* ]] || test_group native build
 if wait "$sanitize_build"; then
