@@ -139,7 +139,7 @@ void ExpectFace(const Image& image, bool exact_bevel, double scale) {
   EXPECT_EQ(CountBlue(image, false, scale), 0);
 }
 
-void ExpectTextAtDeviceResolution(const Image& image, int scale) {
+int BlocksOfMixedColour(const Image& image, int scale) {
   int mixed = 0;
   for (int y = 8; y < 27; ++y) {
     for (int x = 8; x < kReadingBox.right; ++x) {
@@ -152,7 +152,11 @@ void ExpectTextAtDeviceResolution(const Image& image, int scale) {
       if (!one_colour) ++mixed;
     }
   }
-  EXPECT_GT(mixed, 200) << "the text looks drawn at scale 1 and stretched";
+  return mixed;
+}
+
+void ExpectTextAtDeviceResolution(const Image& image, int scale) {
+  EXPECT_GT(BlocksOfMixedColour(image, scale), 200) << "the text looks drawn at scale 1 and stretched";
 }
 
 }  // namespace window_test

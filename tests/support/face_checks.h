@@ -40,5 +40,7 @@ void ExpectFace(const Image& image, bool exact_bevel, double scale = 1);
 // labels' text are not of one colour, which a face drawn at scale 1 and
 // stretched by the compositor never shows.
 void ExpectTextAtDeviceResolution(const Image& image, int scale);
+// How many scale x scale blocks of the labels' text hold more than one colour.
+int BlocksOfMixedColour(const Image& image, int scale);
 
 }  // namespace window_test

@@ -172,10 +172,12 @@ TEST(Wayland, RepaintedSharpWhenItsOutputChangesScale) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         at_2 = FindFace(session.Screenshot());
-        return at_2 && at_2->width == 530 && CountBlue(at_2->face, true, 2) > 20;
+        // Until the program's new buffer comes, sway shows the old one stretched.
+        return at_2 && at_2->width == 530 && CountBlue(at_2->face, true, 2) > 20 &&
+               BlocksOfMixedColour(at_2->face, 2) > 200;
       },
       30s))
-      << "the face never showed at 530 device pixels wide";
+      << "the face never showed sharp at 530 device pixels wide";
   EXPECT_EQ(at_2->height, 64);
   ExpectFace(at_2->face, true, 2);
   ExpectTextAtDeviceResolution(at_2->face, 2);
