@@ -430,8 +430,10 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   // The helper listens before the program starts, and counts from when its
   // window appears until five seconds after the first reading: about seven
   // seconds in all, with the first three ticks well inside.
-  std::vector<std::string> listen = wine.helper_loader;
-  listen.insert(listen.end(), {wine.helper_dir + "/wintools.exe", "namechanges", kTitle, "5000"});
+  // The reader is of the program's own build, as the one Windows build of a
+  // screen reader reads that build's programs here.
+  std::vector<std::string> listen = wine.loader;
+  listen.insert(listen.end(), {wine.dir + "/wintools.exe", "namechanges", kTitle, "5000"});
   FILE* pipe = popen(CommandLine(wine, session.DisplayName(), listen, false).c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
@@ -499,8 +501,8 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
 
   // A screen reader may hold the object while the window goes: the program
   // still ends at once, and the holder is told the object is gone.
-  std::vector<std::string> hold = wine.helper_loader;
-  hold.insert(hold.end(), {wine.helper_dir + "/wintools.exe", "hold", kTitle});
+  std::vector<std::string> hold = wine.loader;
+  hold.insert(hold.end(), {wine.dir + "/wintools.exe", "hold", kTitle});
   pipe = popen(CommandLine(wine, session.DisplayName(), hold, false).c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string held;
