@@ -40,6 +40,17 @@ void CollectAccessible(const TControl& parent, int origin_x, int origin_y, int p
   }
 }
 
+// The form's own node first, then its described descendants, with the
+// control behind each node in `sources`.
+std::vector<backend::AccessibleNode> AccessibleNodes(const TForm& form,
+                                                     std::vector<const TControl*>& sources) {
+  std::vector<backend::AccessibleNode> nodes{
+      {backend::AccessibleRole::kFrame, form.AccessibleName(), -1, form.ClientRect()}};
+  sources = {&form};
+  CollectAccessible(form, 0, 0, 0, nodes, sources);
+  return nodes;
+}
+
 }  // namespace
 
 TForm::~TForm() {
@@ -65,9 +76,8 @@ void TForm::CreateHandle(const std::string& class_title) {
 }
 
 std::vector<backend::AccessibleNode> TForm::AccessibleTree() const {
-  std::vector<backend::AccessibleNode> nodes{{backend::AccessibleRole::kFrame, caption_, -1, ClientRect()}};
-  std::vector<const TControl*> sources{this};
-  CollectAccessible(*this, 0, 0, 0, nodes, sources);
+  std::vector<const TControl*> sources;
+  std::vector<backend::AccessibleNode> nodes = AccessibleNodes(*this, sources);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const TControl* named = sources[i]->AccessibleLabelFor();
     const auto found = std::find(sources.begin(), sources.end(), named);
@@ -78,9 +88,8 @@ std::vector<backend::AccessibleNode> TForm::AccessibleTree() const {
 
 void TForm::AccessibleNameChanged(TControl& source) {
   if (!window_) return;
-  std::vector<backend::AccessibleNode> nodes{{backend::AccessibleRole::kFrame, caption_, -1, ClientRect()}};
-  std::vector<const TControl*> sources{this};
-  CollectAccessible(*this, 0, 0, 0, nodes, sources);
+  std::vector<const TControl*> sources;
+  AccessibleNodes(*this, sources);
   const auto found = std::find(sources.begin(), sources.end(), &source);
   if (found != sources.end()) {
     backend::AccessibleNameChanged(window_, static_cast<int>(found - sources.begin()),

@@ -113,6 +113,17 @@ def policy(pid):
         return int(stat.read().rsplit(")", 1)[1].split()[38])
 
 
+def source_of(event):
+    """The event's process, its source's role and its text value ("-" for none)."""
+    try:
+        pid = event.source.get_process_id()
+        role = event.source.get_role().value_nick
+    except GLib.Error:
+        pid, role = -1, "-"
+    value = event.any_data if isinstance(event.any_data, str) else "-"
+    return pid, role, value
+
+
 def events(seconds, measured):
     start = time.monotonic()
     label = reading_label(measured)
@@ -120,12 +131,7 @@ def events(seconds, measured):
     during = {"seen": 0}
 
     def on_event(event):
-        try:
-            pid = event.source.get_process_id()
-            role = event.source.get_role().value_nick
-        except GLib.Error:
-            pid, role = -1, "-"
-        value = event.any_data if isinstance(event.any_data, str) else "-"
+        pid, role, value = source_of(event)
         seen.append(dict(t=round(time.monotonic() - start, 3), pid=pid, type=event.type, role=role, value=value))
 
     def ask_during_measurement():
@@ -159,12 +165,7 @@ kept = []
 
 
 def keep(event):
-    try:
-        pid = event.source.get_process_id()
-        role = event.source.get_role().value_nick
-    except GLib.Error:
-        pid, role = -1, "-"
-    value = event.any_data if isinstance(event.any_data, str) else "-"
+    pid, role, value = source_of(event)
     kept.append(dict(pid=pid, type=event.type, role=role, detail1=event.detail1, value=value))
 
 
