@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,12 +27,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// `text` with every <element>'s content replaced by `content`.
+std::string WithElementText(std::string text, const std::string& element, const std::string& content) {
+  const std::string open = "<" + element + ">", close = "</" + element + ">";
+  for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+    at += open.size();
+    const std::size_t end = text.find(close, at);
+    if (end == std::string::npos) break;
+    text.replace(at, end - at, content);
+    at += content.size() + close.size();
+  }
+  return text;
+}
+
 std::string Rewritten(const std::string& config, const std::string& listen, const std::string& services) {
   std::string text = ReadFile(config);
   if (text.empty()) throw std::runtime_error("at-spi2-core's bus configuration is missing: " + config);
-  text = std::regex_replace(text, std::regex("<listen>[^<]*</listen>"), "<listen>" + listen + "</listen>");
-  return std::regex_replace(text, std::regex("<servicedir>[^<]*</servicedir>"),
-                            "<servicedir>" + services + "</servicedir>");
+  return WithElementText(WithElementText(text, "listen", listen), "servicedir", services);
 }
 
 }  // namespace

@@ -8,6 +8,14 @@
 
 namespace window_test {
 
+bool IsReadingText(std::string_view text, char separator) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const std::size_t point = text.find(separator);
+  return point != std::string_view::npos && point > 0 && text.size() == point + 3 &&
+         std::all_of(text.begin(), text.begin() + point, digit) && digit(text[point + 1]) &&
+         digit(text[point + 2]);
+}
+
 bool IsReadingBlue(const Rgb& p) { return p.b >= 200 && p.r < 90 && p.g < 90; }
 bool IsDark(const Rgb& p) { return p.r < 80 && p.g < 80 && p.b < 80; }
 bool Equals(const Rgb& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }

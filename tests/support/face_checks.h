@@ -3,6 +3,7 @@
 // Wayland that area in device pixels: round(265s) x round(32s) at scale s.
 #pragma once
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct Box {
 };
 inline constexpr Box kReadingBox{162, 3, 236, 27};
 
+// A reading as the label writes it: whole megahertz, the locale's decimal
+// separator, two decimals.
+bool IsReadingText(std::string_view text, char separator);
 bool IsReadingBlue(const Rgb& p);
 bool IsDark(const Rgb& p);
 bool Equals(const Rgb& p, int r, int g, int b);

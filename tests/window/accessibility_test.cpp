@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "tests/support/atspi_session.h"
@@ -55,7 +54,7 @@ Image ReadingBox(XSession& session, Window window) {
 
 struct Program {
   const char* locale;
-  const char* reading_pattern;
+  char separator;
   Started started;
 };
 
@@ -127,7 +126,7 @@ void ExpectNameIsThePaintedReading(XSession& session, AtspiClient& client, const
     ASSERT_EQ(answer.size(), 1u) << client.Errors();
     if (!SamePixels(before, after)) continue;  // a new reading came meanwhile
     const std::string name = answer[0]["name"];
-    EXPECT_TRUE(std::regex_match(name, std::regex(program.reading_pattern))) << name;
+    EXPECT_TRUE(IsReadingText(name, program.separator)) << name;
     EXPECT_TRUE(PaintedReadingIs(session, after, name)) << "the name " << name << " is not what is painted";
     after.SaveArtefact(std::string("accessible_reading_") + program.locale + ".ppm");
     return;
@@ -229,7 +228,7 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
   const auto bus_env = buses.Environment();
   // The client first, so that it listens before the first reading.
   AtspiClient client(ZARNCPU_ATSPI_CLIENT, bus_env);
-  Program programs[] = {{"C.UTF-8", R"(\d+\.\d\d)", {}}, {"de_DE.UTF-8", R"(\d+,\d\d)", {}}};
+  Program programs[] = {{"C.UTF-8", '.', {}}, {"de_DE.UTF-8", ',', {}}};
   for (Program& program : programs) {
     auto env = bus_env;
     env["LC_ALL"] = program.locale;
@@ -285,7 +284,7 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
     }
     EXPECT_LE(seen.size(), 4u);
     for (std::size_t i = 0; i < seen.size(); ++i) {
-      EXPECT_TRUE(std::regex_match(seen[i].second, std::regex(program.reading_pattern))) << seen[i].second;
+      EXPECT_TRUE(IsReadingText(seen[i].second, program.separator)) << seen[i].second;
       if (i == 0) continue;
       EXPECT_NE(seen[i].second, seen[i - 1].second) << "a name was sent again unchanged";
       EXPECT_GE(seen[i].first - seen[i - 1].first, 1.0) << "two names in one tick";

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
+#include <string>
 #include <thread>
 
 #include "tests/support/x_session.h"
@@ -37,13 +37,17 @@ TEST(Memcheck, TenSecondsOfRunningLeakNothingOfTheProgramsOwn) {
   session.RequestClose(program.window);
   const auto code = WaitExit(program.child, 60s);
   const std::string report = ReadFile(log);
-  std::smatch summary;
-  std::regex_search(report, summary, std::regex("ERROR SUMMARY: [^\\n]*"));
-  std::printf("%s\n", summary.str().c_str());
-  std::smatch leaks;
-  if (std::regex_search(report, leaks, std::regex("LEAK SUMMARY:[\\s\\S]*?suppressed:[^\\n]*"))) {
-    std::printf("%s\n", leaks.str().c_str());
-  }
+  // From the first line that starts with `first` to the end of the first
+  // line after it that holds `last`.
+  const auto excerpt = [&report](const std::string& first, const std::string& last) {
+    const std::size_t begin = report.find(first);
+    if (begin == std::string::npos) return std::string();
+    const std::size_t found = report.find(last, begin);
+    return report.substr(begin,
+                         found == std::string::npos ? std::string::npos : report.find('\n', found) - begin);
+  };
+  std::printf("%s\n", excerpt("ERROR SUMMARY: ", "ERROR SUMMARY: ").c_str());
+  std::printf("%s\n", excerpt("LEAK SUMMARY:", "suppressed:").c_str());
   EXPECT_EQ(code, 0) << report;
 }
 

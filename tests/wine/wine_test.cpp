@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -446,7 +445,6 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the helper found no window: " << output;
 
   const NameChanges seen = ParseNameChanges(output);
-  const std::regex reading("[0-9]+[.,][0-9][0-9]");
   ASSERT_EQ(static_cast<int>(seen.events.size()), seen.changes)
       << "announcements and the readings seen differ";
   EXPECT_GE(seen.events.size(), 1u) << "the first reading was not announced";
@@ -454,7 +452,7 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   std::string before;  // the reading label is empty until the first reading
   long before_at = -2000;
   for (const auto& [at, name] : seen.events) {
-    EXPECT_TRUE(std::regex_match(name, reading)) << name;
+    EXPECT_TRUE(IsReadingText(name, '.') || IsReadingText(name, ',')) << name;
     EXPECT_NE(name, before) << "announced a reading that had not changed";
     EXPECT_GE(at - before_at, 1000) << "two announcements in one tick";
     before = name;
