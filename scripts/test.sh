@@ -5,9 +5,10 @@
 # (the shipped 32-bit build, emulated where the kernel runs no 32-bit code, and
 # the 64-bit build), and the unit and window tests again on a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, whose tree builds while the
-# native tests run; tests run two at a time. Every group runs even when
-# an earlier one failed; the last line counts what passed, failed and was
-# skipped, with the reasons, and the exit code is non-zero if anything failed.
+# native tests run; tests run one more at a time than there are processors.
+# Every group runs even when an earlier one failed; the last line counts what
+# passed, failed and was skipped, with the reasons, and the exit code is
+# non-zero if anything failed.
 # ZARNCPU_SOAK_SECONDS lengthens the soak (e.g. 3600 for an hour).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -22,14 +23,15 @@ build_group() {
     nice -n "$niceness" cmake --build --preset "$preset" -j"$jobs"
 }
 
-# A group's tests, two at a time: they wait on windows and readings far more
-# than they compute, and pass on a busy machine. Every test's output is kept
-# (JUnit XML), which the summary reads skip reasons from.
+# A group's tests, one more at a time than there are processors: they wait on
+# windows and readings far more than they compute, and pass on a busy
+# machine. Every test's output is kept (JUnit XML), which the summary reads
+# skip reasons from.
 test_group() {
   local preset=$1 dir=$2
   shift 2
   rm -f "$dir/ctest.out" "$dir/junit.xml"
-  if ! env "$@" ctest --preset "$preset" -j"$jobs" --output-junit "$PWD/$dir/junit.xml" 2>&1 | tee "$dir/ctest.out"; then
+  if ! env "$@" ctest --preset "$preset" -j"$((jobs + 1))" --output-junit "$PWD/$dir/junit.xml" 2>&1 | tee "$dir/ctest.out"; then
     failed_groups+=("$preset")
   fi
 }
