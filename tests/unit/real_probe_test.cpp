@@ -160,11 +160,13 @@ TEST(RealProbe, ThePausesSleepEndsAtLeastThePlatformsLeastMarginBeforeItsDeadlin
   EXPECT_GE(count.overrun_nanoseconds, 0);
 }
 
-// A pause that woke 2 ms late counted 2 ms of extra ticks (4,000 ppm); the
-// probe sees it and, where the raise holds, counts again with a longer spin.
+// A pause that woke 7 ms late, past the longest spin the probe ever lays
+// before its deadline (5 ms, which a busy machine's slow wake-ups call for),
+// counted at least 2 ms of extra ticks (4,000 ppm); the probe sees it and,
+// where the raise holds, counts again with a longer spin.
 TEST(RealProbe, APauseThatWokeLateIsSeenAndCountedAgainWhereTheRaiseHolds) {
   HandOnTheClock clock;
-  clock.late_by = 2'000'000;
+  clock.late_by = 7'000'000;
   clock.late_pauses = 1;
   CountingSeam seam(clock);
   const Scheduling before = CurrentScheduling();
