@@ -4,7 +4,7 @@
 # capability grant, its window and reading under Xvfb and, natively, under a
 # Wayland compositor (weston at scale 2), its manual page, and a
 # purge that leaves none of its files; the zip's executable, and its window
-# under Wine (emulated where this kernel runs no 32-bit code).
+# under Wine (where this kernel runs 32-bit code).
 #
 # Needs root, since it installs the package, and the packages in dist/ (run
 # scripts/package.sh first); it builds the test programs it runs itself. It
@@ -81,17 +81,19 @@ for text in LICENSE.txt README.txt; do
   [ "$(grep -c $'\r$' "$(dirname "$exe")/$text")" -eq "$(wc -l <"$(dirname "$exe")/$text")" ] ||
     fail "$text has lines without CRLF"
 done
-# Natively where this kernel runs 32-bit code, emulated where it does not.
+# Where this kernel runs 32-bit code and Wine's 32-bit side is installed.
 wine_log="$staging/wine.log"
 ZARNCPU_WINDOWS_EXE="$exe" build/tests/wine/wine_tests --gtest_filter='*ToolWindow*/i686' --gtest_brief=1 \
   >"$wine_log" 2>&1 || { cat "$wine_log"; fail "the zip's program under Wine"; }
 route=$(sed -n 's/^route: //p' "$wine_log" | head -1)
-[ -n "$route" ] || { cat "$wine_log"; fail "the zip's program did not run: $(grep -m1 -i skip "$wine_log")"; }
 if grep -q '^\[  SKIPPED \]' "$wine_log"; then
   # As the Wine tests do: a machine whose Wine cannot start 32-bit programs
   # at all says so, and the check does not claim a run that did not happen.
-  say "the zip's program could not run under Wine here ($route): $(grep -m1 -A1 ': Skipped$' "$wine_log" | tail -1)"
-else
+  say "the zip's program could not run under Wine here${route:+ ($route)}: $(grep -m1 -A1 ': Skipped$' "$wine_log" | tail -1)"
+elif [ -n "$route" ]; then
   say "the zip's program ran under Wine ($route)"
+else
+  cat "$wine_log"
+  fail "the zip's program did not run"
 fi
 say "all checks passed"

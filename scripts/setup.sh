@@ -7,9 +7,8 @@
 #                           xfwm4, at-spi2-core with pyatspi (the screen-reader
 #                           tests), the Wayland compositors weston, sway,
 #                           mutter and KWin with grim and xdotool, the de_DE.UTF-8
-#                           locale, mingw-w64 and Wine
-#                           (32- and 64-bit, its fonts, and qemu-user-static
-#                           where the kernel runs no 32-bit code)
+#                           locale, mingw-w64 and Wine (64-bit and its fonts,
+#                           and 32-bit where the kernel runs 32-bit code)
 #   scripts/setup.sh package  the run set, plus what builds and checks the .deb
 #                           and the Windows zip (dpkg-dev, rsvg-convert, zip,
 #                           lintian, appstream, desktop-file-utils, dpkg-repack,
@@ -22,20 +21,47 @@ set -euo pipefail
 profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev libcap-dev libcap2-bin fontconfig
   fonts-liberation libwayland-dev wayland-protocols libwayland-bin libcairo2-dev libdbus-1-dev)
-test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin at-spi2-core python3-pyatspi x11-utils imagemagick locales valgrind
+test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin at-spi2-core python3-pyatspi x11-utils locales valgrind
   weston sway grim mutter kwin-wayland xdotool
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine)
+  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 fonts-wine)
 
 package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db
-  dpkg-repack g++-mingw-w64-i686)
+  dpkg-repack g++-mingw-w64-i686-win32)
+
+# Whether this kernel runs 32-bit x86 code, which some virtual machines'
+# do not: a static 32-bit program of three instructions that exits with 0,
+# made with the 64-bit binutils. Where it cannot be made, as if it did.
+kernel_runs_32bit_code() {
+  command -v as >/dev/null 2>&1 && command -v ld >/dev/null 2>&1 || return 0
+  local dir runs=0
+  dir=$(mktemp -d)
+  printf '.globl _start\n_start:\n movl $1, %%eax\n xorl %%ebx, %%ebx\n int $0x80\n' >"$dir/exit.s"
+  if as --32 -o "$dir/exit.o" "$dir/exit.s" 2>/dev/null && ld -m elf_i386 -o "$dir/exit" "$dir/exit.o" 2>/dev/null; then
+    "$dir/exit" 2>/dev/null || runs=1
+  fi
+  rm -rf "$dir"
+  return $runs
+}
+
+# Wine's 32-bit side runs the shipped 32-bit program only where the kernel
+# runs 32-bit code: elsewhere Wine never lays out a prefix's 32-bit system
+# folder, so the program cannot start even under an emulator, and wine32 with
+# the i386 libraries it brings (some 140 MB in a hundred packages) would be of
+# no use.
+tests_here() {
+  packages+=("${test_packages[@]}")
+  if kernel_runs_32bit_code; then packages+=(wine32:i386); fi
+}
 
 packages=("${run_packages[@]}")
-runs_tests=false
 case "$profile" in
   run) ;;
-  test) packages+=("${test_packages[@]}") runs_tests=true ;;
+  test) tests_here ;;
   package) packages+=("${package_packages[@]}") ;;
-  stress) packages+=("${test_packages[@]}" stress-ng) runs_tests=true ;;
+  stress)
+    tests_here
+    packages+=(stress-ng)
+    ;;
   reproducible) packages+=("${package_packages[@]}" diffoscope-minimal) ;;
   *)
     echo "usage: scripts/setup.sh [run|test|package|stress|reproducible]" >&2
@@ -93,19 +119,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_install "${missing[@]}"
 fi
 
-# The shipped Windows program is 32-bit. Where this kernel runs no 32-bit code,
-# the tests run it through qemu's user-mode emulation instead.
-if $runs_tests && ! /usr/lib/wine/wine --version >/dev/null 2>&1 && ! installed qemu-user-static; then
-  if ! can_be_root; then
-    say "this kernel runs no 32-bit code; to run the 32-bit Windows program under emulation, as root run:"
-    echo "  apt-get install --no-install-recommends qemu-user-static" >&2
-    exit 1
-  fi
-  say "this kernel runs no 32-bit code: installing qemu-user-static to run the 32-bit Windows program emulated"
-  apt_install qemu-user-static
-fi
-
-if $runs_tests && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if [[ "$profile" == test || "$profile" == stress ]] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   if ! can_be_root; then
     say "cannot make the de_DE.UTF-8 locale (not root, no sudo); as root, run (Debian and Ubuntu):"
     echo "  localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2

@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test: unit tests,
 # the real window under Xvfb with openbox, metacity and xfwm4 (a 60 s soak,
 # memcheck and the priority grants among them), the Windows program under Wine
-# (the shipped 32-bit build, emulated where the kernel runs no 32-bit code, and
-# the 64-bit build), and the unit and window tests again on a build with
+# (the shipped 32-bit build where the kernel runs 32-bit code, and the 64-bit
+# build), and the unit and window tests again on a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, whose tree builds while the
 # native tests run; tests run one more at a time than there are processors.
 # Every group runs even when an earlier one failed; the last line counts what

@@ -2,6 +2,7 @@
 // screenshots.
 #include "tests/support/wayland_session.h"
 
+#include <cairo.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -235,10 +237,7 @@ Image WaylandSession::Screenshot() {
       fs::create_directory(shot);
       if (!Run({"sh", "-c", "cd " + Quoted(shot) + " && exec weston-screenshooter"}, ClientEnvironment()))
         break;
-      for (const auto& entry : fs::directory_iterator(shot)) {
-        if (Run({"convert", entry.path().string(), "ppm:" + shot + ".ppm"}, {}))
-          return ReadPpm(shot + ".ppm");
-      }
+      for (const auto& entry : fs::directory_iterator(shot)) return ReadPng(entry.path().string());
       break;
     }
     case Compositor::kSway:
@@ -262,7 +261,7 @@ std::optional<FaceOnScreen> WaylandSession::WaitForFace(bool with_reading,
   while (Clock::now() < deadline) {
     std::optional<FaceOnScreen> found = FindFace(Screenshot());
     if (found && (!with_reading || CountBlue(found->face, true, scale_) > 20)) return found;
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(100ms);  // each look is a screenshot of the whole output
   }
   return std::nullopt;
 }
@@ -340,9 +339,33 @@ Image ReadPpm(const std::string& path) {
   in.get();
   if (magic != "P6" || maximum != 255) return {};
   image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-  for (Rgb& p : image.pixels) {
-    p.r = in.get(), p.g = in.get(), p.b = in.get();
+  std::vector<unsigned char> bytes(image.pixels.size() * 3);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    image.pixels[i] = Rgb{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
   }
+  return image;
+}
+
+Image ReadPng(const std::string& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  Image image;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    // Either format holds a pixel as a native 32-bit 0xAARRGGBB.
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      for (int x = 0; x < image.width; ++x) {
+        image.pixels.push_back(Rgb{static_cast<int>((row[x] >> 16) & 0xFF),
+                                   static_cast<int>((row[x] >> 8) & 0xFF), static_cast<int>(row[x] & 0xFF)});
+      }
+    }
+  }
+  cairo_surface_destroy(surface);
   return image;
 }
 

@@ -89,5 +89,7 @@ std::string SwayField(const std::string& tree, const std::string& app_id, const 
 
 // Reads a binary PPM (P6) file.
 Image ReadPpm(const std::string& path);
+// Reads an opaque PNG file (weston's screenshots).
+Image ReadPng(const std::string& path);
 
 }  // namespace window_test

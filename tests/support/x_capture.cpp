@@ -23,6 +23,7 @@ Image Image::Crop(int left, int top, int crop_width, int crop_height) const {
   Image part;
   part.width = crop_width;
   part.height = crop_height;
+  part.pixels.reserve(static_cast<std::size_t>(crop_width) * crop_height);
   for (int y = top; y < top + crop_height; ++y) {
     for (int x = left; x < left + crop_width; ++x) part.pixels.push_back(At(x, y));
   }
@@ -52,9 +53,17 @@ Image XSession::CaptureDrawable(Drawable drawable, int width, int height) {
   if (!x) return image;
   image.width = width;
   image.height = height;
+  image.pixels.reserve(static_cast<std::size_t>(width) * height);
+  // Screenshots of whole screens are polled for: the usual 32-bit pixels
+  // are read straight from the image's rows rather than one call each.
+  const bool direct = x->bits_per_pixel == 32 && x->byte_order == LSBFirst;
   for (int y = 0; y < height; ++y) {
+    const auto* row =
+        reinterpret_cast<const unsigned char*>(x->data) + static_cast<std::size_t>(y) * x->bytes_per_line;
     for (int col = 0; col < width; ++col) {
-      const unsigned long p = XGetPixel(x, col, y);
+      const unsigned char* bgrx = row + 4 * static_cast<std::size_t>(col);
+      const unsigned long p = direct ? (static_cast<unsigned long>(bgrx[2]) << 16) | (bgrx[1] << 8) | bgrx[0]
+                                     : XGetPixel(x, col, y);
       image.pixels.push_back(Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
                                  static_cast<int>(p & 0xFF)});
     }

@@ -3,11 +3,13 @@
 //
 // Every test runs twice: with the 32-bit executable that ships and with the
 // 64-bit build of the same source. The 32-bit one runs natively where the
-// kernel runs 32-bit code, and otherwise through qemu's user-mode emulation,
-// started by hand so that nothing machine-wide (binfmt_misc) changes; Wine's
-// own services then run natively as 64-bit programs in a 64-bit prefix.
-// ZARNCPU_WINE_ROUTE=emulated takes the emulated route even where 32-bit code
-// runs, to try it there.
+// kernel runs 32-bit code and Wine's 32-bit side is installed. Where
+// qemu-user-static is installed too, ZARNCPU_WINE_ROUTE=emulated runs it
+// through qemu's user-mode emulation instead, started by hand so that nothing
+// machine-wide (binfmt_misc) changes; Wine's own services then run natively
+// as 64-bit programs in a 64-bit prefix. (Where the kernel runs no 32-bit code
+// Wine never lays out the prefix's 32-bit system folder, and the emulated
+// program cannot start either.)
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,13 +102,16 @@ Route PickRoute(Build build) {
   if (dir32.empty()) return {std::nullopt, "no 32-bit build (i686-w64-mingw32-g++ is missing)"};
   if (dir64.empty() || !Runs(kWine64))
     return {std::nullopt, "the 32-bit program runs beside a working wine64"};
+  if (access(kWine32.c_str(), R_OK) != 0) {
+    return {std::nullopt,
+            "wine32:i386 is not installed (the setup installs it where the kernel runs 32-bit code)"};
+  }
   const char* forced = std::getenv("ZARNCPU_WINE_ROUTE");
   const bool force_emulation = forced && std::string(forced) == "emulated";
   if (!force_emulation && Runs(kWine32)) return {Wine32(false, dir32, dir64, prefix + "-64"), ""};
   if (access(kQemu.c_str(), X_OK) != 0) {
     return {std::nullopt, "this kernel runs no 32-bit code and qemu-user-static is not installed"};
   }
-  if (access(kWine32.c_str(), R_OK) != 0) return {std::nullopt, "wine32:i386 is not installed"};
   return {Wine32(true, dir32, dir64, prefix + "-64"), ""};
 }
 
