@@ -283,7 +283,9 @@ TEST(Wayland, MessageBoxIsAChildWindowTheTicksGoOnAndItClosesByKeyOrButton) {
     // The fault comes a second after start: a second toplevel, owned by the first.
     ASSERT_TRUE(WaitUntil([&] { return Asked(program.Stderr(), ".set_title(\"zarncpu_fault\")"); }, 20s))
         << "no message box captioned with the application title";
-    EXPECT_TRUE(Asked(program.Stderr(), ".set_parent(xdg_toplevel@"));
+    // The parent is named after the title, in a request of its own.
+    EXPECT_TRUE(WaitUntil([&] { return Asked(program.Stderr(), ".set_parent(xdg_toplevel@"); }, 10s))
+        << "the box is not owned by the main window";
     std::optional<FaceOnScreen> box;
     ASSERT_TRUE(WaitUntil([&] { return (box = FindMessageBox(session.Screenshot())).has_value(); }, 20s))
         << "the box is not on the output";
