@@ -1,6 +1,7 @@
 // A capture of a window's client area, as plain pixels.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Image {
   // Written under the build tree's test-artefacts/ folder, for a person to look at.
   void SaveArtefact(const std::string& name) const;
   Image Crop(int left, int top, int width, int height) const;
+  // From rows of 32-bit pixels 0x..RRGGBB in the machine's byte order, `stride`
+  // bytes apart: X's 24-bit images and cairo's alike.
+  static Image FromXrgbRows(const unsigned char* data, int width, int height, std::size_t stride);
 };
 
 }  // namespace window_test

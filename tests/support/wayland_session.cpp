@@ -10,7 +10,6 @@
 
 #include <climits>
 #include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -351,19 +350,10 @@ Image ReadPng(const std::string& path) {
   cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
   Image image;
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    // Either format holds a pixel as a native 32-bit 0xAARRGGBB.
-    image.width = cairo_image_surface_get_width(surface);
-    image.height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-      for (int x = 0; x < image.width; ++x) {
-        image.pixels.push_back(Rgb{static_cast<int>((row[x] >> 16) & 0xFF),
-                                   static_cast<int>((row[x] >> 8) & 0xFF), static_cast<int>(row[x] & 0xFF)});
-      }
-    }
+    // Either format cairo reads a PNG into holds a pixel as a native 0xAARRGGBB.
+    image = Image::FromXrgbRows(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                                cairo_image_surface_get_height(surface),
+                                static_cast<std::size_t>(cairo_image_surface_get_stride(surface)));
   }
   cairo_surface_destroy(surface);
   return image;

@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -30,6 +32,22 @@ Image Image::Crop(int left, int top, int crop_width, int crop_height) const {
   return part;
 }
 
+Image Image::FromXrgbRows(const unsigned char* data, int width, int height, std::size_t stride) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t p = 0;
+      std::memcpy(&p, data + y * stride + 4 * static_cast<std::size_t>(x), sizeof p);
+      image.pixels.push_back(Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                 static_cast<int>(p & 0xFF)});
+    }
+  }
+  return image;
+}
+
 Pixmap XSession::RetainContents(Window window) {
   XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
   const Pixmap contents = XCompositeNameWindowPixmap(display_, window);
@@ -51,19 +69,20 @@ Image XSession::CaptureDrawable(Drawable drawable, int width, int height) {
   XImage* x = XGetImage(display_, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                         AllPlanes, ZPixmap);
   if (!x) return image;
+  // Screenshots of whole screens are polled for: the usual 32-bit pixels in
+  // this (little-endian) machine's order are read straight from the rows.
+  if (x->bits_per_pixel == 32 && x->byte_order == LSBFirst) {
+    image = Image::FromXrgbRows(reinterpret_cast<const unsigned char*>(x->data), width, height,
+                                static_cast<std::size_t>(x->bytes_per_line));
+    XDestroyImage(x);
+    return image;
+  }
   image.width = width;
   image.height = height;
   image.pixels.reserve(static_cast<std::size_t>(width) * height);
-  // Screenshots of whole screens are polled for: the usual 32-bit pixels
-  // are read straight from the image's rows rather than one call each.
-  const bool direct = x->bits_per_pixel == 32 && x->byte_order == LSBFirst;
   for (int y = 0; y < height; ++y) {
-    const auto* row =
-        reinterpret_cast<const unsigned char*>(x->data) + static_cast<std::size_t>(y) * x->bytes_per_line;
     for (int col = 0; col < width; ++col) {
-      const unsigned char* bgrx = row + 4 * static_cast<std::size_t>(col);
-      const unsigned long p = direct ? (static_cast<unsigned long>(bgrx[2]) << 16) | (bgrx[1] << 8) | bgrx[0]
-                                     : XGetPixel(x, col, y);
+      const unsigned long p = XGetPixel(x, col, y);
       image.pixels.push_back(Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
                                  static_cast<int>(p & 0xFF)});
     }

@@ -225,35 +225,41 @@ void PrintTree(HWND window, IAccessible* client) {
   std::fflush(stdout);
 }
 
-// Holds the client object until the window is gone, then asks it once more.
-int Hold(const char* title) {
+// Runs `use` on the client object of the window titled `title`, with COM
+// set up around it; 2 where there is no such window, 3 where it has no
+// client object, otherwise what `use` returns.
+template <typename Use>
+int WithClientObject(const char* title, Use use) {
   const HWND window = FindWindowA(nullptr, title);
   if (!window) return 2;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   IAccessible* client = ClientObject(window);
   if (!client) return 3;
-  std::printf("holding\n");
-  std::fflush(stdout);
-  const ULONGLONG give_up = GetTickCount64() + 30'000;
-  while (IsWindow(window) && GetTickCount64() < give_up) Sleep(20);
-  LONG count = 0;
-  const HRESULT asked = client->get_accChildCount(&count);
-  std::printf("after hr=0x%08lx\n", static_cast<unsigned long>(asked));
+  const int code = use(window, client);
   client->Release();
   CoUninitialize();
-  return IsWindow(window) ? 4 : 0;
+  return code;
+}
+
+// Holds the client object until the window is gone, then asks it once more.
+int Hold(const char* title) {
+  return WithClientObject(title, [](HWND window, IAccessible* client) {
+    std::printf("holding\n");
+    std::fflush(stdout);
+    const ULONGLONG give_up = GetTickCount64() + 30'000;
+    while (IsWindow(window) && GetTickCount64() < give_up) Sleep(20);
+    LONG count = 0;
+    const HRESULT asked = client->get_accChildCount(&count);
+    std::printf("after hr=0x%08lx\n", static_cast<unsigned long>(asked));
+    return IsWindow(window) ? 4 : 0;
+  });
 }
 
 int Tree(const char* title) {
-  const HWND window = FindWindowA(nullptr, title);
-  if (!window) return 2;
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  IAccessible* client = ClientObject(window);
-  if (!client) return 3;
-  PrintTree(window, client);
-  client->Release();
-  CoUninitialize();
-  return 0;
+  return WithClientObject(title, [](HWND window, IAccessible* client) {
+    PrintTree(window, client);
+    return 0;
+  });
 }
 
 struct Watch {
