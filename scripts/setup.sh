@@ -2,9 +2,11 @@
 # Installs what building (and, with "test", testing) zarncpu needs on Debian
 # or Ubuntu, and nothing that is already there.
 #   scripts/setup.sh run    compiler, CMake, X11/Xft/fontconfig, Wayland (client
-#                           library, protocols, scanner), cairo, libdbus, fonts
+#                           library, protocols, scanner), cairo, libdbus,
+#                           libxkbcommon, fonts
 #   scripts/setup.sh test   the above, plus GoogleTest, Xvfb, openbox, metacity,
-#                           xfwm4, at-spi2-core with pyatspi (the screen-reader
+#                           xfwm4, at-spi2-core with pyatspi, and Orca with
+#                           speech-dispatcher and espeak-ng (the screen-reader
 #                           tests), the Wayland compositors weston, sway,
 #                           mutter and KWin with grim and xdotool, the de_DE.UTF-8
 #                           locale, mingw-w64 and Wine (64-bit and its fonts,
@@ -20,9 +22,11 @@ set -euo pipefail
 
 profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev libcap-dev libcap2-bin fontconfig
-  fonts-liberation libwayland-dev wayland-protocols libwayland-bin libcairo2-dev libdbus-1-dev)
+  fonts-liberation libwayland-dev wayland-protocols libwayland-bin libcairo2-dev libdbus-1-dev libxkbcommon-dev)
 test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin at-spi2-core python3-pyatspi x11-utils locales valgrind
   weston sway grim mutter kwin-wayland xdotool
+  orca speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins libao4 espeak-ng
+  python3-gi gir1.2-atspi-2.0
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 fonts-wine)
 
 package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db

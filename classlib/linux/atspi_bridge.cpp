@@ -190,6 +190,8 @@ void WindowActivated(backend::NativeWindow window, bool active) {
   if (frame && bridge->bus.IsReady()) SendActiveChanged(*frame);
 }
 
+BusConnection* ReadyBus() { return bridge && bridge->bus.IsReady() ? &bridge->bus : nullptr; }
+
 }  // namespace atspi
 
 namespace linux_backend {

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "classlib/backend.h"
+#include "classlib/linux/key_forwarding.h"
 
 namespace atspi {
+
+class BusConnection;
 
 struct WindowSystemHooks {
   // The address the display publishes (X11's AT_SPI_BUS), or empty.
@@ -33,5 +36,10 @@ void NameChanged(backend::NativeWindow window, int node, const std::string& name
 // being it: its frame's ACTIVE state, and window:activate or
 // window:deactivate for screen readers, once for each change.
 void WindowActivated(backend::NativeWindow window, bool active);
+
+// The accessibility bus once the registry can be called on it, or null.
+BusConnection* ReadyBus();
+// Passes a key on to the registry (atspi_keys.cpp); true if it was consumed.
+bool ForwardKey(const linux_backend::KeyEvent& key);
 
 }  // namespace atspi

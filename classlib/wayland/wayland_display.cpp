@@ -175,6 +175,7 @@ void Close() {
   ReleaseCursor();
   if (state.pointer) wl_pointer_destroy(state.pointer);
   if (state.keyboard) wl_keyboard_destroy(state.keyboard);
+  ReleaseKeymap();
   if (state.seat) wl_seat_destroy(state.seat);
   for (auto& output : state.outputs) wl_output_destroy(output->output);
   state.outputs.clear();

@@ -1,10 +1,13 @@
 // The seat: the pointer moves a window by our title bar and presses our close
-// button; the keyboard's keys go to a window that takes them (the message
-// box). Keys are read as Linux key codes, without a keymap: the box answers
-// Enter, Escape and Space, which sit on the same keys in every layout.
+// button; every key is passed on to the screen reader with its keysym from
+// the compositor's keymap, then goes to a window that takes it (the message
+// box), unless the screen reader consumed it. The box answers Enter, Escape
+// and Space by their Linux key codes, which are the same in every layout.
 #include <linux/input-event-codes.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include "classlib/linux/key_forwarding.h"
 #include "classlib/wayland/wayland_frame.h"
 #include "classlib/wayland/wayland_state.h"
 
@@ -76,18 +79,75 @@ const wl_pointer_listener kPointerListener{.enter = OnPointerEnter,
                                            .axis_discrete = OnPointerAxisDiscrete,
                                            .axis_value120 = nullptr};  // version 8, not asked for
 
-// The keymap is not needed for the keys we answer; its file is closed.
-void OnKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); }
+// Evdev codes are X keycodes less 8, in xkbcommon as on the X server.
+constexpr std::uint32_t kKeycodeOffset = 8;
+
+// The compositor's keymap arrives as a file to map, one per keyboard (and
+// again when the layout changes); the file is closed whatever it holds.
+void OnKeymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+  DisplayState& s = State();
+  xkb_keymap* keymap = nullptr;
+  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (text != MAP_FAILED) {
+      if (!s.xkb)
+        s.xkb = xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES |
+                                                               XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+      // The text ends with its NUL within `size`.
+      if (s.xkb)
+        keymap = xkb_keymap_new_from_string(s.xkb, static_cast<const char*>(text), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                            XKB_KEYMAP_COMPILE_NO_FLAGS);
+      munmap(text, size);
+    }
+  }
+  close(fd);
+  if (!keymap) return;
+  xkb_state* key_state = xkb_state_new(keymap);
+  if (!key_state) {
+    xkb_keymap_unref(keymap);
+    return;
+  }
+  xkb_state_unref(s.key_state);
+  xkb_keymap_unref(s.keymap);
+  s.keymap = keymap;
+  s.key_state = key_state;
+  s.modifiers = 0;
+}
+
 void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
   State().keyboard_window = FindWindow(surface);
 }
 void OnKeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) { State().keyboard_window = nullptr; }
-void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t key_state) {
-  NativeWindow* window = State().keyboard_window;
-  if (window && key_state == WL_KEYBOARD_KEY_STATE_PRESSED && window->input.key) window->input.key(key);
+
+void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t key,
+           std::uint32_t key_state) {
+  DisplayState& s = State();
+  NativeWindow* window = s.keyboard_window;
+  if (!window) return;
+  const bool pressed = key_state == WL_KEYBOARD_KEY_STATE_PRESSED;
+  const std::uint32_t keycode = key + kKeycodeOffset;
+  const xkb_keysym_t keysym =
+      s.key_state ? xkb_state_key_get_one_sym(s.key_state, keycode) : XKB_KEY_NoSymbol;
+  // A key the screen reader consumed is its command, not the user's answer.
+  const bool consumed = linux_backend::ForwardKey({.pressed = pressed,
+                                                   .keysym = keysym,
+                                                   .keycode = keycode,
+                                                   .modifiers = s.modifiers,
+                                                   .timestamp = time});
+  // The window may have gone while the registry was asked.
+  if (consumed || !pressed || s.keyboard_window != window || !window->input.key) return;
+  window->input.key(key);
 }
-void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                 std::uint32_t) {}
+
+void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
+                 std::uint32_t locked, std::uint32_t group) {
+  DisplayState& s = State();
+  if (!s.key_state) return;
+  xkb_state_update_mask(s.key_state, depressed, latched, locked, 0, 0, group);
+  // The X modifiers (Shift, Lock, Control, Mod1 to Mod5) are an xkb keymap's
+  // first eight, in X's order.
+  s.modifiers = xkb_state_serialize_mods(s.key_state, XKB_STATE_MODS_EFFECTIVE) & 0xff;
+}
 void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
 const wl_keyboard_listener kKeyboardListener{.keymap = OnKeymap,
@@ -98,6 +158,16 @@ const wl_keyboard_listener kKeyboardListener{.keymap = OnKeymap,
                                              .repeat_info = OnRepeatInfo};
 
 }  // namespace
+
+void ReleaseKeymap() {
+  DisplayState& s = State();
+  xkb_state_unref(s.key_state);
+  xkb_keymap_unref(s.keymap);
+  xkb_context_unref(s.xkb);
+  s.key_state = nullptr;
+  s.keymap = nullptr;
+  s.xkb = nullptr;
+}
 
 void UpdateSeat(std::uint32_t capabilities) {
   DisplayState& s = State();

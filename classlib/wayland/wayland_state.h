@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
 #include <functional>
@@ -94,7 +95,13 @@ struct DisplayState {
   double pointer_x = 0, pointer_y = 0;
   std::uint32_t button_serial = 0;
   NativeWindow* keyboard_window = nullptr;
-  bool lost = false;  // the compositor went away
+  // The compositor's keymap and the modifiers it last reported, for the
+  // keysyms passed on to the screen reader.
+  xkb_context* xkb = nullptr;
+  xkb_keymap* keymap = nullptr;
+  xkb_state* key_state = nullptr;
+  std::uint32_t modifiers = 0;  // as an X modifier mask
+  bool lost = false;            // the compositor went away
 };
 
 DisplayState& State();
@@ -102,6 +109,8 @@ NativeWindow* FindWindow(wl_surface* surface);
 
 // The pointer and keyboard of a seat, as the seat announces them.
 void UpdateSeat(std::uint32_t capabilities);
+// Frees the keymap when the connection closes.
+void ReleaseKeymap();
 
 // Shows the cursor theme's arrow for the pointer that entered a window of
 // that scale; ReleaseCursor frees the theme when the connection closes.

@@ -1,5 +1,6 @@
 // The event wait: the X connection, the signal pipe and the accessibility
 // bus, polled together with a timeout that ends at the next timer's due time.
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "classlib/linux/event_sources.h"
+#include "classlib/linux/key_forwarding.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/x11/x11_state.h"
@@ -37,6 +39,18 @@ void RepaintInvalidWindows() {
 
 }  // namespace
 
+bool ForwardKey(XKeyEvent& event) {
+  // The keysym as the modifiers make it ('A' with Shift), as GTK reports it.
+  KeySym keysym = NoSymbol;
+  char text[16];
+  XLookupString(&event, text, sizeof text, &keysym, nullptr);
+  return linux_backend::ForwardKey({.pressed = event.type == KeyPress,
+                                    .keysym = static_cast<std::uint32_t>(keysym),
+                                    .keycode = event.keycode,
+                                    .modifiers = event.state,
+                                    .timestamp = static_cast<std::uint32_t>(event.time)});
+}
+
 void DispatchEvent(XEvent& event) {
   DisplayState& s = State();
   if (s.modal_handler && s.modal_handler(event)) return;
@@ -63,6 +77,11 @@ void DispatchEvent(XEvent& event) {
       if (event.xfocus.window == native->window && OwnFocusChange(event.xfocus)) {
         linux_backend::WindowActivated(native, event.type == FocusIn);
       }
+      break;
+    case KeyPress:
+    case KeyRelease:
+      // The main window acts on no key: each is only passed on.
+      ForwardKey(event.xkey);
       break;
     case ClientMessage:
       if (event.xclient.message_type == s.atoms.wm_protocols &&

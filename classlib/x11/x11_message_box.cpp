@@ -34,10 +34,13 @@ void HandleBoxEvent(Box& box, XEvent& event) {
       break;
     case ButtonPress: box.open = !box.face.OnButton(event.xbutton.x, event.xbutton.y); break;
     case KeyPress: {
+      // A key the screen reader consumed is its command, not the user's answer.
+      if (x11::ForwardKey(event.xkey)) break;
       const KeySym key = XLookupKeysym(&event.xkey, 0);
       box.open = !(key == XK_Return || key == XK_Escape || key == XK_space || key == XK_KP_Enter);
       break;
     }
+    case KeyRelease: x11::ForwardKey(event.xkey); break;
     case ClientMessage:
       box.open = static_cast<Atom>(event.xclient.data.l[0]) != x11::State().atoms.wm_delete_window;
       break;
@@ -56,7 +59,8 @@ void ShowMessageBox(const std::string& title, const std::string& text, const bac
 
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;
-  attributes.event_mask = ExposureMask | ButtonPressMask | KeyPressMask | StructureNotifyMask;
+  attributes.event_mask =
+      ExposureMask | ButtonPressMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
   box.window =
       XCreateWindow(s.display, s.root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                     s.depth, InputOutput, s.visual, CWBackPixmap | CWEventMask, &attributes);

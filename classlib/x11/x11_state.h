@@ -59,6 +59,9 @@ void RepaintWindow(NativeWindow& window);
 void ResizeWindow(NativeWindow& window, int width, int height);
 void CopyBufferToWindow(NativeWindow& window);
 
+// Passes a key press or release on to the screen reader; true if it
+// consumed the key.
+bool ForwardKey(XKeyEvent& event);
 // Hands one event to an open message box or to the program's window it is for.
 void DispatchEvent(XEvent& event);
 

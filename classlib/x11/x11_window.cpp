@@ -140,7 +140,9 @@ backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, bac
   attributes.background_pixmap = None;  // the back buffer covers every pixel
   attributes.bit_gravity = NorthWestGravity;
   attributes.colormap = s.colormap;
-  attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask;
+  // Keys are selected only to be passed on to the screen reader.
+  attributes.event_mask =
+      ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask;
   const int left = request.default_position ? 0 : request.left;
   const int top = request.default_position ? 0 : request.top;
   native->window = XCreateWindow(s.display, s.root, left, top, static_cast<unsigned>(native->width),

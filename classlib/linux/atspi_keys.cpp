@@ -1,0 +1,111 @@
+// Keys to the registry's device event controller: one NotifyListenersSync
+// call for each press and release, with the DeviceEvent a GTK 3 window sends
+// for the same key, and a short wait for the answer during which the bus's
+// requests are still answered (Orca may ask about us before it decides).
+#include <poll.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/backend.h"
+#include "classlib/linux/atspi_bridge.h"
+#include "classlib/linux/atspi_bus.h"
+#include "classlib/linux/atspi_marshal.h"
+#include "classlib/linux/key_forwarding.h"
+
+namespace atspi {
+namespace {
+
+// As long as Qt waits: a registry that does not answer by then is taken to
+// have let the key through.
+constexpr std::int64_t kAnswerWaitMilliseconds = 100;
+
+// A registry that missed the last wait is not waited for again until an
+// answer comes: keys held down must not each cost the whole wait.
+bool registry_late = false;
+
+// GTK 3's event_string: the character a key types when it is a visible one
+// (also with Ctrl held: "a" for Ctrl+A), otherwise the keysym's name ("Tab",
+// "Shift_L", "space", "KP_Up").
+std::string EventString(std::uint32_t keysym) {
+  const std::uint32_t character = xkb_keysym_to_utf32(keysym);
+  if (character > 0x20 && character != 0x7f && !(character >= 0x80 && character < 0xa0)) {
+    char text[8] = {};
+    if (xkb_keysym_to_utf8(keysym, text, sizeof text) > 1) return text;
+  }
+  char name[64] = {};
+  return xkb_keysym_get_name(keysym, name, sizeof name) > 0 ? name : "";
+}
+
+DBusMessage* DeviceEvent(const linux_backend::KeyEvent& key) {
+  DBusMessage* call = dbus_message_new_method_call(
+      "org.a11y.atspi.Registry", "/org/a11y/atspi/registry/deviceeventcontroller",
+      "org.a11y.atspi.DeviceEventController", "NotifyListenersSync");
+  if (!call) return nullptr;
+  DBusMessageIter iter, event;
+  dbus_message_iter_init_append(call, &iter);
+  dbus_message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &event);
+  AppendUint(&event, key.pressed ? 0 : 1);
+  AppendInt(&event, static_cast<std::int32_t>(key.keysym));
+  // The registry reads the struct as (uinnisb): keycode and modifiers are
+  // 16-bit.
+  dbus_int16_t keycode = static_cast<dbus_int16_t>(key.keycode);
+  dbus_int16_t modifiers = static_cast<dbus_int16_t>(key.modifiers & 0xff);
+  dbus_message_iter_append_basic(&event, DBUS_TYPE_INT16, &keycode);
+  dbus_message_iter_append_basic(&event, DBUS_TYPE_INT16, &modifiers);
+  AppendInt(&event, static_cast<std::int32_t>(key.timestamp & 0x7fffffff));
+  const std::string text = EventString(key.keysym);
+  AppendString(&event, text);
+  // GTK 3 marks every key that has a string as text, names included.
+  AppendBool(&event, !text.empty());
+  dbus_message_iter_close_container(&iter, &event);
+  return call;
+}
+
+// Polls the bus alone until the answer is in or the wait is over.
+void WaitForAnswer(BusConnection& bus, const std::shared_ptr<std::optional<bool>>& answer) {
+  const std::int64_t deadline = backend::NowMilliseconds() + kAnswerWaitMilliseconds;
+  while (!answer->has_value() && bus.IsOpen()) {
+    const std::int64_t left = deadline - backend::NowMilliseconds();
+    if (left <= 0) break;
+    std::vector<pollfd> fds;
+    bus.AddDescriptors(fds);
+    if (answer->has_value() || !bus.IsOpen()) break;
+    if (poll(fds.data(), fds.size(), static_cast<int>(left)) < 0) break;
+    bus.Dispatch(fds.data(), fds.size());
+  }
+}
+
+}  // namespace
+
+bool ForwardKey(const linux_backend::KeyEvent& key) {
+  BusConnection* bus = ReadyBus();
+  if (!bus) return false;
+  DBusMessage* call = DeviceEvent(key);
+  if (!call) return false;
+  // Shared with the reply handler, which may run after a wait that gave up.
+  auto answer = std::make_shared<std::optional<bool>>();
+  bus->Call(call, [answer](DBusMessage* reply) {
+    registry_late = false;
+    dbus_bool_t consumed = FALSE;
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
+      dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &consumed, DBUS_TYPE_INVALID);
+    *answer = consumed != FALSE;
+  });
+  if (!registry_late) WaitForAnswer(*bus, answer);
+  if (answer->has_value()) return **answer;
+  registry_late = true;
+  return false;
+}
+
+}  // namespace atspi
+
+namespace linux_backend {
+
+bool ForwardKey(const KeyEvent& key) { return atspi::ForwardKey(key); }
+
+}  // namespace linux_backend
