@@ -1,0 +1,21 @@
+#!/usr/bin/python3
+# Runs the installed Orca unchanged, with one difference: the debug file given
+# by --debug-file is written a line at a time, so that a test reads what Orca
+# speaks as it speaks it (Orca 43 opens that file with a full buffer).
+import builtins
+import runpy
+import sys
+
+debug_file = sys.argv[sys.argv.index("--debug-file") + 1]
+plain_open = builtins.open
+
+
+def open_line_buffered(file, mode="r", *args, **kwargs):
+    if file == debug_file and "w" in mode:
+        return plain_open(file, mode, 1, encoding="utf-8")
+    return plain_open(file, mode, *args, **kwargs)
+
+
+builtins.open = open_line_buffered
+sys.argv[0] = "/usr/bin/orca"
+runpy.run_path("/usr/bin/orca", run_name="__main__")

@@ -1,0 +1,113 @@
+// What a blind user hears: the real program under Xvfb and openbox with the
+// screen reader itself (Orca 43, speech-dispatcher, espeak-ng), its keys
+// typed as a user types them, and what Orca speaks read from its log.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+
+#include "tests/support/orca_session.h"
+#include "tests/support/proc_status.h"
+#include "tests/support/waits.h"
+#include "tests/support/x_session.h"
+
+namespace window_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
+const std::string kFaultProgram = ZARNCPU_FAULT_BINARY;
+// Orca speaks slowly on a busy machine: what it must say may take a while.
+constexpr auto kSpeechWait = 30s;
+
+bool Is(const std::string& expected, const std::string& spoken) { return spoken == expected; }
+
+// Flat review's current line: the caption, then the reading shown.
+bool IsCaptionAndReading(const std::string& spoken) {
+  const std::string caption = "Скорость процессора MHz ";
+  if (spoken.rfind(caption, 0) != 0) return false;
+  const std::string reading = spoken.substr(caption.size());
+  const std::size_t point = reading.find('.');
+  const auto digits = [&](std::size_t from, std::size_t to) {
+    if (from >= to || to > reading.size()) return false;
+    for (std::size_t i = from; i < to; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(reading[i]))) return false;
+    }
+    return true;
+  };
+  return point != std::string::npos && digits(0, point) && reading.size() == point + 3 &&
+         digits(point + 1, reading.size());
+}
+
+struct Desktop {
+  XSession session;
+  OrcaSession orca{session.DisplayName()};
+};
+
+TEST(OrcaX11, TheTitleIsSpokenWhenTheWindowGetsTheFocus) {
+  Desktop desktop;
+  Started program = desktop.session.Start({kProgram}, desktop.orca.Environment());
+  ASSERT_NE(program.window, 0u) << program.failure;
+  EXPECT_TRUE(
+      desktop.orca.WaitForSpeech([](auto& s) { return Is("Zarn CPU 1.00 frame.", s); }, 0, kSpeechWait))
+      << desktop.orca.Log();
+}
+
+// Orca's commands reach it only through the focused program's keys.
+TEST(OrcaX11, OrcasCommandsReadTheFocusedWindow) {
+  Desktop desktop;
+  Started program = desktop.session.Start({kProgram}, desktop.orca.Environment());
+  ASSERT_NE(program.window, 0u) << program.failure;
+  ASSERT_TRUE(WaitForReading(desktop.session, program.window, program.child, 20s));
+  ASSERT_TRUE(
+      desktop.orca.WaitForSpeech([](auto& s) { return Is("Zarn CPU 1.00 frame.", s); }, 0, kSpeechWait))
+      << desktop.orca.Log();
+  const struct {
+    const char* keys;
+    const char* command;
+    std::function<bool(const std::string&)> heard;
+  } commands[] = {
+      {"KP_Up", "flat review's current line", IsCaptionAndReading},
+      {"KP_Insert+KP_Enter", "where am I's title", [](auto& s) { return Is("Zarn CPU 1.00", s); }},
+      {"KP_Up", "the current line again", IsCaptionAndReading},
+  };
+  for (const auto& command : commands) {
+    const std::size_t before = desktop.orca.Spoken().size();
+    ASSERT_TRUE(desktop.orca.PressKeys(command.keys));
+    EXPECT_TRUE(desktop.orca.WaitForSpeech(command.heard, before, kSpeechWait))
+        << command.keys << " (" << command.command << ") said nothing expected\n"
+        << desktop.orca.Log();
+  }
+}
+
+// The program's one thread measures for half a second at a time: a key
+// pressed meanwhile is passed on after it, and Orca still acts on it.
+TEST(OrcaX11, AKeyPressedDuringAMeasurementReachesOrcaAfterIt) {
+  Desktop desktop;
+  Started program = desktop.session.Start({kProgram}, desktop.orca.Environment());
+  ASSERT_NE(program.window, 0u) << program.failure;
+  ASSERT_TRUE(
+      desktop.orca.WaitForSpeech([](auto& s) { return Is("Zarn CPU 1.00 frame.", s); }, 0, kSpeechWait))
+      << desktop.orca.Log();
+  // Whether the key went in while the measurement ran shows in its raised
+  // policy still being there once the key was sent; a busy machine may miss
+  // the half second, so a few measurements are tried.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!WaitForMeasurement(program.child.pid, Clock::now() + 10s))
+      GTEST_SKIP() << "no raised measurement seen";
+    const std::size_t before = desktop.orca.Spoken().size();
+    ASSERT_TRUE(desktop.orca.PressKeys("KP_Up"));
+    const auto scheduling = ReadScheduling(program.child.pid);
+    if (!scheduling || scheduling->policy != kPolicyFifo) {
+      desktop.orca.WaitForSpeech(IsCaptionAndReading, before, kSpeechWait);
+      continue;
+    }
+    EXPECT_TRUE(desktop.orca.WaitForSpeech(IsCaptionAndReading, before, kSpeechWait)) << desktop.orca.Log();
+    return;
+  }
+  GTEST_SKIP() << "no key landed inside a measurement";
+}
+
+}  // namespace
+}  // namespace window_test
