@@ -57,8 +57,9 @@ struct ScreenMetrics {
 
 using NativeWindow = void*;
 
-// What a screen reader is told a part of a window is.
-enum class AccessibleRole { kFrame, kStatusBar, kLabel };
+// What a screen reader is told a part of a window is. The message box is an
+// alert holding a label and a push button.
+enum class AccessibleRole { kFrame, kStatusBar, kLabel, kAlert, kPushButton };
 
 // One node of a window's tree for screen readers. Nodes come in depth-first
 // order; node 0 is the window itself.

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "classlib/linux/atspi_bus.h"
+#include "classlib/linux/atspi_dialog.h"
 #include "classlib/linux/atspi_objects.h"
 #include "classlib/linux/event_sources.h"
 
@@ -188,6 +191,40 @@ void WindowActivated(backend::NativeWindow window, bool active) {
   if (!bridge) return;
   const auto frame = bridge->tree.Activate(window, active);
   if (frame && bridge->bus.IsReady()) SendActiveChanged(*frame);
+}
+
+namespace {
+
+// The window's frame and its place among the application's children.
+std::optional<std::pair<Object, int>> FrameOf(backend::NativeWindow window) {
+  const std::vector<Object> frames = bridge->tree.Children(Object{});
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].window->window == window) return std::pair{frames[i], static_cast<int>(i)};
+  }
+  return std::nullopt;
+}
+
+void SendChildrenChanged(backend::NativeWindow window, bool added) {
+  const auto frame = FrameOf(window);
+  if (!frame || !bridge->bus.IsReady()) return;
+  if (DBusMessage* signal = ChildrenChanged(bridge->context, frame->first, frame->second, added))
+    bridge->bus.Send(signal);
+}
+
+}  // namespace
+
+void WindowJoined(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes) {
+  if (!bridge) return;
+  bridge->tree.Set(window, nodes);
+  bridge->tree.Shown(window);
+  SendChildrenChanged(window, true);
+}
+
+void WindowLeft(backend::NativeWindow window) {
+  if (!bridge) return;
+  WindowActivated(window, false);
+  SendChildrenChanged(window, false);
+  bridge->tree.Forget(window);
 }
 
 BusConnection* ReadyBus() { return bridge && bridge->bus.IsReady() ? &bridge->bus : nullptr; }

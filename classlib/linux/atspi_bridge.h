@@ -37,6 +37,12 @@ void NameChanged(backend::NativeWindow window, int node, const std::string& name
 // window:deactivate for screen readers, once for each change.
 void WindowActivated(backend::NativeWindow window, bool active);
 
+// A window made for a while (the message box) joins the application's tree
+// with its nodes, and screen readers are told (object:children-changed);
+// when it goes, it stops being active and leaves the tree the same way.
+void WindowJoined(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes);
+void WindowLeft(backend::NativeWindow window);
+
 // The accessibility bus once the registry can be called on it, or null.
 BusConnection* ReadyBus();
 // Passes a key on to the registry (atspi_keys.cpp); true if it was consumed.

@@ -24,6 +24,7 @@ constexpr const char* kToolkitName = "zarncpu-classlib";
 constexpr const char* kToolkitVersion = "1.0";
 
 // AT-SPI's state and relation numbers.
+constexpr int kStateFocusable = 11, kStateFocused = 12;
 constexpr int kStateActive = 1, kStateEnabled = 8, kStateSensitive = 24, kStateShowing = 25,
               kStateVisible = 30;
 constexpr std::uint32_t kRelationLabelFor = 1, kRelationLabelledBy = 2;
@@ -61,6 +62,11 @@ std::vector<std::uint32_t> States(const Object& object) {
   std::vector<int> states{kStateEnabled, kStateSensitive};
   if (object.window->shown) states.insert(states.end(), {kStateShowing, kStateVisible});
   if (object.node == 0 && object.window->active) states.push_back(kStateActive);
+  // A message box's button is its one control, and has the focus with it.
+  if (object.Node().role == backend::AccessibleRole::kPushButton) {
+    states.push_back(kStateFocusable);
+    if (object.window->active) states.push_back(kStateFocused);
+  }
   for (const int state : states) words[static_cast<std::size_t>(state / 32)] |= 1u << (state % 32);
   return words;
 }

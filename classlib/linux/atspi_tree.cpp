@@ -9,6 +9,7 @@ namespace atspi {
 namespace {
 
 // AT-SPI's role numbers for what the class library describes.
+constexpr std::uint32_t kRoleAlert = 2, kRolePushButton = 43;
 constexpr std::uint32_t kRoleFrame = 23, kRoleLabel = 29, kRoleStatusBar = 54, kRoleApplication = 75;
 
 constexpr const char* kPathPrefix = "/org/a11y/atspi/accessible/w";
@@ -21,6 +22,8 @@ RoleInfo RoleOf(const Object& object) {
     case backend::AccessibleRole::kFrame: return {kRoleFrame, "frame"};
     case backend::AccessibleRole::kStatusBar: return {kRoleStatusBar, "status bar"};
     case backend::AccessibleRole::kLabel: return {kRoleLabel, "label"};
+    case backend::AccessibleRole::kAlert: return {kRoleAlert, "alert"};
+    case backend::AccessibleRole::kPushButton: return {kRolePushButton, "push button"};
   }
   return {kRoleLabel, "label"};
 }

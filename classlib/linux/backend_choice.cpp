@@ -29,6 +29,10 @@ bool IsSet(const char* variable) {
 namespace linux_backend {
 
 void WindowActivated(backend::NativeWindow window, bool active) { atspi::WindowActivated(window, active); }
+void MessageBoxShown(backend::NativeWindow box, const std::vector<backend::AccessibleNode>& nodes) {
+  atspi::WindowJoined(box, nodes);
+}
+void MessageBoxGone(backend::NativeWindow box) { atspi::WindowLeft(box); }
 
 }  // namespace linux_backend
 

@@ -41,4 +41,12 @@ bool MessageBoxFace::OnButton(double x, double y) const {
   return x >= button.Left && x < button.Right && y >= button.Top && y < button.Bottom;
 }
 
+std::vector<backend::AccessibleNode> MessageBoxFace::AccessibleNodes(const std::string& title) const {
+  const TTextExtent extent = measure(kMessageFont, text);
+  return {{backend::AccessibleRole::kAlert, title, -1, TRect{0, 0, width, height}},
+          {backend::AccessibleRole::kLabel, text, 0,
+           TRect{kPadding, kPadding, kPadding + extent.Width, kPadding + extent.Height}},
+          {backend::AccessibleRole::kPushButton, "OK", 0, button}};
+}
+
 }  // namespace linux_backend

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "classlib/backend.h"
 
@@ -15,6 +16,9 @@ struct MessageBoxFace {
   MessageBoxFace(const std::string& text, MeasureFunction measure);
   void Paint(backend::Canvas& canvas) const;
   bool OnButton(double x, double y) const;
+  // What screen readers are shown of the box: an alert named by its title,
+  // the text as a label and the OK push button.
+  std::vector<backend::AccessibleNode> AccessibleNodes(const std::string& title) const;
 
   std::string text;
   MeasureFunction measure;

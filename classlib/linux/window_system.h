@@ -6,6 +6,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "classlib/backend.h"
 
@@ -34,6 +35,10 @@ struct WindowSystem {
 // loses the keyboard focus (X11's FocusIn and FocusOut, Wayland's activated
 // state): screen readers learn from it which window is the active one.
 void WindowActivated(backend::NativeWindow window, bool active);
+// A message box joins the screen reader's tree once it shows, with its
+// nodes, and leaves it before it goes.
+void MessageBoxShown(backend::NativeWindow box, const std::vector<backend::AccessibleNode>& nodes);
+void MessageBoxGone(backend::NativeWindow box);
 
 }  // namespace linux_backend
 

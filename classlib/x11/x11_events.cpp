@@ -23,14 +23,6 @@ NativeWindow* FindWindow(Window window) {
   return nullptr;
 }
 
-// Whether a focus change is the window's own: not the pointer's focus inside
-// it, nor one between it and its own children, nor the passing change of a
-// keyboard grab's start and end (the focus stays where it was).
-bool OwnFocusChange(const XFocusChangeEvent& event) {
-  return event.detail != NotifyPointer && event.detail != NotifyInferior && event.mode != NotifyGrab &&
-         event.mode != NotifyUngrab;
-}
-
 void RepaintInvalidWindows() {
   for (NativeWindow* native : State().windows) {
     if (native->dirty && !native->destroyed) RepaintWindow(*native);
@@ -38,6 +30,14 @@ void RepaintInvalidWindows() {
 }
 
 }  // namespace
+
+// Whether a focus change is the window's own: not the pointer's focus inside
+// it, nor one between it and its own children, nor the passing change of a
+// keyboard grab's start and end (the focus stays where it was).
+bool OwnFocusChange(const XFocusChangeEvent& event) {
+  return event.detail != NotifyPointer && event.detail != NotifyInferior && event.mode != NotifyGrab &&
+         event.mode != NotifyUngrab;
+}
 
 bool ForwardKey(XKeyEvent& event) {
   // The keysym as the modifiers make it ('A' with Shift), as GTK reports it.

@@ -6,6 +6,7 @@
 
 #include "classlib/linux/message_box_face.h"
 #include "classlib/linux/signals.h"
+#include "classlib/linux/window_system.h"
 #include "classlib/x11/x11_canvas.h"
 #include "classlib/x11/x11_state.h"
 
@@ -41,6 +42,11 @@ void HandleBoxEvent(Box& box, XEvent& event) {
       break;
     }
     case KeyRelease: x11::ForwardKey(event.xkey); break;
+    case FocusIn:
+    case FocusOut:
+      // The box is the active window while it has the keyboard focus.
+      if (x11::OwnFocusChange(event.xfocus)) linux_backend::WindowActivated(&box, event.type == FocusIn);
+      break;
     case ClientMessage:
       box.open = static_cast<Atom>(event.xclient.data.l[0]) != x11::State().atoms.wm_delete_window;
       break;
@@ -60,7 +66,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, const bac
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;
   attributes.event_mask =
-      ExposureMask | ButtonPressMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+      ExposureMask | ButtonPressMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
   box.window =
       XCreateWindow(s.display, s.root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                     s.depth, InputOutput, s.visual, CWBackPixmap | CWEventMask, &attributes);
@@ -79,6 +85,8 @@ void ShowMessageBox(const std::string& title, const std::string& text, const bac
                              static_cast<unsigned>(height), static_cast<unsigned>(s.depth));
   box.draw = XftDrawCreate(s.display, box.buffer, s.visual, s.colormap);
   XMapRaised(s.display, box.window);
+  // Screen readers see the box while it shows, as toolkits show an alert.
+  linux_backend::MessageBoxShown(&box, box.face.AccessibleNodes(title));
 
   // Modal for input, not for time: the box takes its own events ahead of
   // the program's windows, and the ordinary event wait runs, so the windows
@@ -93,6 +101,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, const bac
     WaitForEvents(next_tick);
   }
   s.modal_handler = std::move(outer_handler);
+  linux_backend::MessageBoxGone(&box);
   XftDrawDestroy(box.draw);
   XFreePixmap(s.display, box.buffer);
   XDestroyWindow(s.display, box.window);

@@ -59,6 +59,8 @@ void RepaintWindow(NativeWindow& window);
 void ResizeWindow(NativeWindow& window, int width, int height);
 void CopyBufferToWindow(NativeWindow& window);
 
+// Whether a focus change is the window's own, not a passing one.
+bool OwnFocusChange(const XFocusChangeEvent& event);
 // Passes a key press or release on to the screen reader; true if it
 // consumed the key.
 bool ForwardKey(XKeyEvent& event);

@@ -109,5 +109,41 @@ TEST(OrcaX11, AKeyPressedDuringAMeasurementReachesOrcaAfterIt) {
   GTEST_SKIP() << "no key landed inside a measurement";
 }
 
+// The fault program's box shows a second after start, captioned with the
+// application's title.
+TEST(OrcaX11, TheMessageBoxIsSpokenAndClosesWithEnterWhenOrcaLeavesTheKey) {
+  Desktop desktop;
+  Started program = desktop.session.Start({kFaultProgram}, desktop.orca.Environment());
+  ASSERT_NE(program.window, 0u) << program.failure;
+  const Window box = desktop.session.WaitForWindowTitled("zarncpu_fault", 20s);
+  ASSERT_NE(box, 0u) << "no message box";
+  const auto said = [](const char* expected) {
+    return [expected](const std::string& spoken) { return spoken == expected; };
+  };
+  // As Orca speaks a GTK 3 message dialog: the alert by its title, then its text.
+  const auto title = desktop.orca.WaitForSpeech(said("alert zarncpu_fault."), 0, kSpeechWait);
+  EXPECT_TRUE(title) << desktop.orca.Log();
+  EXPECT_TRUE(desktop.orca.WaitForSpeech(said("A handler failed on purpose."), 0, kSpeechWait))
+      << desktop.orca.Log();
+  const auto box_open = [&] { return desktop.session.WaitForWindowTitled("zarncpu_fault", 50ms) != 0; };
+
+  // KP_Enter closes the box, but in Orca's desktop layout it is where am I:
+  // Orca consumes it, speaks, and the box stays.
+  const std::size_t before_where = desktop.orca.Spoken().size();
+  ASSERT_TRUE(desktop.orca.PressKeys("KP_Enter"));
+  EXPECT_TRUE(desktop.orca.WaitForSpeech(said("A handler failed on purpose."), before_where, kSpeechWait))
+      << "where am I said nothing of the box\n"
+      << desktop.orca.Log();
+  EXPECT_TRUE(box_open()) << "the box acted on a key Orca consumed";
+
+  // Return is no command of Orca's: it reaches the box, which closes, and
+  // the main window is active again.
+  const std::size_t before_return = desktop.orca.Spoken().size();
+  ASSERT_TRUE(desktop.orca.PressKeys("Return"));
+  EXPECT_TRUE(WaitUntil([&] { return !box_open(); }, 20s)) << "Return did not close the box";
+  EXPECT_TRUE(desktop.orca.WaitForSpeech(said("Zarn CPU 1.00 frame."), before_return, kSpeechWait))
+      << desktop.orca.Log();
+}
+
 }  // namespace
 }  // namespace window_test
