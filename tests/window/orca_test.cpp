@@ -9,6 +9,7 @@
 #include "tests/support/orca_session.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/waits.h"
+#include "tests/support/wayland_session.h"
 #include "tests/support/x_session.h"
 
 namespace window_test {
@@ -143,6 +144,34 @@ TEST(OrcaX11, TheMessageBoxIsSpokenAndClosesWithEnterWhenOrcaLeavesTheKey) {
   EXPECT_TRUE(WaitUntil([&] { return !box_open(); }, 20s)) << "Return did not close the box";
   EXPECT_TRUE(desktop.orca.WaitForSpeech(said("Zarn CPU 1.00 frame."), before_return, kSpeechWait))
       << desktop.orca.Log();
+}
+
+// On Wayland the same keys come through the compositor (mutter, nested on
+// the Xvfb that Orca and the accessibility bus belong to), read through its
+// keymap; the program finds the bus through the session bus's org.a11y.Bus,
+// as Wayland has no root window to publish it on.
+TEST(OrcaWayland, OrcasCommandsReadTheFocusedWindow) {
+  WaylandSession session(Compositor::kMutter, 1);
+  OrcaSession orca(session.Host()->DisplayName());
+  auto env = orca.Environment();
+  env["ZARNCPU_BACKEND"] = "wayland";
+  env.erase("XDG_RUNTIME_DIR");  // the compositor's, where its socket is
+  Child program = session.Launch({kProgram}, env);
+  ASSERT_TRUE(session.WaitForFace(true, 30s)) << program.Stderr();
+  ASSERT_TRUE(orca.WaitForSpeech([](auto& s) { return Is("Zarn CPU 1.00 frame.", s); }, 0, kSpeechWait))
+      << orca.Log();
+  const struct {
+    const char* keys;
+    std::function<bool(const std::string&)> heard;
+  } commands[] = {
+      {"KP_Up", IsCaptionAndReading},
+      {"KP_Insert+KP_Enter", [](auto& s) { return Is("Zarn CPU 1.00", s); }},
+  };
+  for (const auto& command : commands) {
+    const std::size_t before = orca.Spoken().size();
+    ASSERT_TRUE(orca.PressKeys(command.keys));
+    EXPECT_TRUE(orca.WaitForSpeech(command.heard, before, kSpeechWait)) << command.keys << "\n" << orca.Log();
+  }
 }
 
 }  // namespace
