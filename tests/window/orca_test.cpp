@@ -70,7 +70,7 @@ TEST(OrcaX11, OrcasCommandsReadTheFocusedWindow) {
     std::function<bool(const std::string&)> heard;
   } commands[] = {
       {"KP_Up", "flat review's current line", IsCaptionAndReading},
-      {"KP_Insert+KP_Enter", "where am I's title", [](auto& s) { return Is("Zarn CPU 1.00", s); }},
+      {"KP_Insert+KP_Enter", "the title", [](auto& s) { return Is("Zarn CPU 1.00", s); }},
       {"KP_Up", "the current line again", IsCaptionAndReading},
   };
   for (const auto& command : commands) {
