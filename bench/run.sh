@@ -48,6 +48,9 @@ echo "-- the same beside a private accessibility bus and its registry, as with a
 build-bench/bench/bench_cost build-bench/zarncpu "$seconds" --accessibility-bus
 echo "stripped binary: $(stat -c %s build-bench/zarncpu.stripped) bytes"
 echo
+echo "== keys passed on to the screen reader's registry (Release build, X11)"
+build-bench/bench/bench_key_cost build-bench/zarncpu
+echo
 echo "== cost of the running program natively on Wayland (headless weston, Release build)"
 build-bench/bench/bench_cost_wayland build-bench/zarncpu "$seconds"
 echo
