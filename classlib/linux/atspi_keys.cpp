@@ -20,9 +20,11 @@
 namespace atspi {
 namespace {
 
-// As long as Qt waits: a registry that does not answer by then is taken to
-// have let the key through.
-constexpr std::int64_t kAnswerWaitMilliseconds = 100;
+// As long as GTK's AT-SPI bridge waits for the same call: a registry that
+// does not answer by then is taken to have let the key through. Qt's 100 ms
+// proved too short on a busy machine: Orca answers through the registry, and
+// a key it took for a command (KP_Enter, where am I) closed the message box.
+constexpr std::int64_t kAnswerWaitMilliseconds = 1000;
 
 // A registry that missed the last wait is not waited for again until an
 // answer comes: keys held down must not each cost the whole wait.
