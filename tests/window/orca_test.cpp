@@ -2,10 +2,13 @@
 // screen reader itself (Orca 43, speech-dispatcher, espeak-ng), its keys
 // typed as a user types them, and what Orca speaks read from its log.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 
+#include "tests/support/atspi_session.h"
 #include "tests/support/orca_session.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/waits.h"
@@ -144,6 +147,43 @@ TEST(OrcaX11, TheMessageBoxIsSpokenAndClosesWithEnterWhenOrcaLeavesTheKey) {
   EXPECT_TRUE(WaitUntil([&] { return !box_open(); }, 20s)) << "Return did not close the box";
   EXPECT_TRUE(desktop.orca.WaitForSpeech(said("Zarn CPU 1.00 frame."), before_return, kSpeechWait))
       << desktop.orca.Log();
+}
+
+// The registry's process id, as the accessibility bus knows it; 0 if none.
+pid_t RegistryPid(const std::map<std::string, std::string>& env) {
+  const std::string answer = MakeTestFolder("registry") + "/pid";
+  Child ask;
+  ask.pid = Spawn({"/bin/sh", "-c",
+                   "exec dbus-send --bus=\"$0\" --print-reply --dest=org.freedesktop.DBus "
+                   "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+                   "string:org.a11y.atspi.Registry > \"$1\"",
+                   env.at("AT_SPI_BUS_ADDRESS"), answer},
+                  EnvironmentWith({}));
+  if (WaitExit(ask, 20s) != 0) return 0;
+  const std::string text = ReadFile(answer);
+  const std::size_t number = text.find("uint32 ");
+  return number == std::string::npos ? 0 : static_cast<pid_t>(std::atol(text.c_str() + number + 7));
+}
+
+// A registry that stops answering costs a key one bounded wait: the box
+// still closes with Return and the readings go on.
+TEST(OrcaX11, AStuckRegistryNeverFreezesTheMessageBox) {
+  AccessibilityBuses buses;
+  XSession session;
+  const auto env = buses.Environment();
+  Started program = session.Start({kFaultProgram}, env);
+  ASSERT_NE(program.window, 0u) << program.failure;
+  ASSERT_NE(session.WaitForWindowTitled("zarncpu_fault", 20s), 0u) << "no message box";
+  const auto box_open = [&] { return session.WaitForWindowTitled("zarncpu_fault", 50ms) != 0; };
+  // The program embedded itself, which started the registry.
+  pid_t registry = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (registry = RegistryPid(env)) > 0; }, 30s));
+  ASSERT_EQ(kill(registry, SIGSTOP), 0);
+  Child typist = session.Launch({"xdotool", "key", "--delay", "200", "Escape", "Escape", "Return"});
+  WaitExit(typist, 60s);
+  EXPECT_TRUE(WaitUntil([&] { return !box_open(); }, 30s)) << "the box waited for the stuck registry";
+  EXPECT_TRUE(WaitForReading(session, program.window, program.child, 30s)) << "the readings stopped";
+  kill(registry, SIGCONT);
 }
 
 // On Wayland the same keys come through the compositor (mutter, nested on
