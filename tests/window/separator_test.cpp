@@ -133,6 +133,11 @@ TEST_P(DecimalSeparator, ShownInAFaceThatHasItWithTheDecimalsAfterIt) {
   // The separator as fontconfig's face for it draws it, in the reading.
   const std::string family = FamilyWith(each.character);
   ASSERT_FALSE(family.empty());
+  // Where the reading's own face lacks the character, not its box.
+  const Ink own = drawn(kReadingFace.family, each.separator);
+  if (family != FamilyWith(U'0')) {
+    EXPECT_TRUE(PlacesOf(own, reading).empty()) << "the missing-glyph box is drawn";
+  }
   const Ink separator = drawn(family, each.separator);
   ASSERT_FALSE(separator.pixels.empty()) << family << " draws nothing for the separator";
   const std::vector<int> places = PlacesOf(separator, reading);
@@ -152,12 +157,6 @@ TEST_P(DecimalSeparator, ShownInAFaceThatHasItWithTheDecimalsAfterIt) {
   const Ink rest =
       InkOf(reading.Crop(decimal_right, 0, reading.width - decimal_right, reading.height), background);
   EXPECT_GT(rest.pixels.size(), 10u) << "no second decimal";
-
-  // Where the reading's own face lacks the character, not its box.
-  const Ink own = drawn(kReadingFace.family, each.separator);
-  if (family != FamilyWith(U'0')) {
-    EXPECT_TRUE(PlacesOf(own, reading).empty()) << "the missing-glyph box is drawn";
-  }
 }
 
 const std::string kArabicDecimalSeparator = "\u066b";
