@@ -168,8 +168,12 @@ std::string WhyFailed(wl_display* display) {
   if (interface) {
     return "sent a protocol error (" + std::string(interface->name) + ", code " + std::to_string(code) + ")";
   }
-  if (error == EPROTO) return "sent a message that is not valid Wayland (protocol error)";
-  if (error == EPIPE || error == ECONNRESET) return "closed the connection";
+  // What libwayland cannot read: a message too short for its header
+  // (EINVAL), an event it cannot take apart (EFAULT), other faults (EPROTO).
+  if (error == EPROTO || error == EINVAL || error == EFAULT) {
+    return "sent a message that is not valid Wayland (protocol error)";
+  }
+  if (error == EPIPE || error == ECONNRESET || error == 0) return "closed the connection";
   return std::string("failed: ") + std::strerror(error);
 }
 
@@ -186,13 +190,16 @@ bool RoundTripBy(wl_display* display, std::int64_t deadline, std::string* error)
       continue;
     }
     // What we asked may not all be sent yet: a full socket waits for POLLOUT.
+    // A closed one is read on: a protocol error may wait there, which tells
+    // more than the closing does.
     short wanted = POLLIN;
     if (wl_display_flush(display) < 0) {
-      if (errno != EAGAIN) {
+      if (errno == EAGAIN) {
+        wanted |= POLLOUT;
+      } else if (errno != EPIPE) {
         wl_display_cancel_read(display);
         break;
       }
-      wanted |= POLLOUT;
     }
     pollfd watched{wl_display_get_fd(display), wanted, 0};
     const int ready = poll(&watched, 1, static_cast<int>(Remaining(deadline)));

@@ -7,6 +7,7 @@ meet: it listens on SOCKET and, with the first client, does what MODE says.
   truncated  sends the start of an event whose header claims more, then
              waits with the connection open
   error      answers with a protocol error on wl_display (code 1)
+  malformed  answers with a message shorter than its own header
 
   full       never accepts, and its listen backlog is full
 
@@ -55,6 +56,8 @@ def main():
         elif mode == "truncated":
             # wl_display.error claims 64 bytes; 12 come.
             client.sendall(header(1, 0, 64) + struct.pack("<I", 1))
+        elif mode == "malformed":
+            client.sendall(header(1, 0, 4))
         elif mode == "error":
             message = b"refused by the test\0"
             padded = message + b"\0" * (-len(message) % 4)

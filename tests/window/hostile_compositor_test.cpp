@@ -1,10 +1,11 @@
 // A compositor as it may be met in the wild: one that accepts and never
 // answers, one that never accepts, one that closes mid-handshake, one that
-// sends half a message, one that answers with a protocol error
-// (hostile_compositor.py, started and ended here). The start gives up on it
-// within its time limit: the X11 window with a reading where an X display is
-// named, otherwise one line and exit 1. And environments that name no window
-// system that can be reached, or name one badly: one printable line, exit 1.
+// sends half a message, one that answers with a protocol error and one
+// whose message is malformed (hostile_compositor.py, started and ended
+// here). The start gives up on it within its time limit: the X11 window with
+// a reading where an X display is named, otherwise one line and exit 1. And
+// environments that name no window system that can be reached, or name one
+// badly: one printable line, exit 1.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,15 +110,15 @@ TEST_P(HostileCompositors, GiveTheX11WindowWithAReadingOrOneLineAndExit1) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Start, HostileCompositors,
-                         testing::Values(Hostile{"silent", "did not answer within 5 s"},
-                                         Hostile{"full", "did not accept the connection within 5 s"},
-                                         Hostile{"closes", "closed the connection"},
-                                         Hostile{"truncated", "did not answer within 5 s"},
-                                         Hostile{"error", "sent a protocol error (wl_display, code 1)"}),
-                         [](const testing::TestParamInfo<Hostile>& param) {
-                           return std::string(param.param.mode);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Start, HostileCompositors,
+    testing::Values(Hostile{"silent", "did not answer within 5 s"},
+                    Hostile{"full", "did not accept the connection within 5 s"},
+                    Hostile{"closes", "closed the connection"},
+                    Hostile{"truncated", "did not answer within 5 s"},
+                    Hostile{"error", "sent a protocol error (wl_display, code 1)"},
+                    Hostile{"malformed", "sent a message that is not valid Wayland (protocol error)"}),
+    [](const testing::TestParamInfo<Hostile>& param) { return std::string(param.param.mode); });
 
 // One line of text: printable characters (ASCII or UTF-8 beyond the
 // controls) ending in its one newline.
