@@ -123,8 +123,7 @@ TEST_P(DecimalSeparator, ShownInAFaceThatHasItWithTheDecimalsAfterIt) {
   }
   const Image reading = face.Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
                                   kReadingBox.bottom - kReadingBox.top);
-  reading.SaveArtefact(std::string("separator_") + each.locale + (each.wayland ? "_wayland" : "_x11") +
-                       ".ppm");
+  face.SaveArtefact(std::string("separator_") + each.locale + (each.wayland ? "_wayland" : "_x11") + ".ppm");
   const Rgb background = reading.At(reading.width - 1, reading.height - 1);
   const auto drawn = [&](const std::string& family, const std::string& text) {
     return InkOf(session.RenderText({family, 19, true, "ru"}, text, background, kReadingInk), background);
