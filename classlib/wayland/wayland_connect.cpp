@@ -147,7 +147,8 @@ const wl_callback_listener kSyncListener{.done = OnSyncDone};
 
 std::string CompositorName() {
   if (!compositor_name.empty()) return compositor_name;
-  if (const char* handed = std::getenv("WAYLAND_SOCKET")) return "on WAYLAND_SOCKET=" + Shown(handed);
+  const char* handed = std::getenv("WAYLAND_SOCKET");
+  if (handed && *handed) return "on WAYLAND_SOCKET=" + Shown(handed);
   const char* name = std::getenv("WAYLAND_DISPLAY");
   return Shown(name && *name ? name : "wayland-0");
 }
@@ -155,7 +156,9 @@ std::string CompositorName() {
 wl_display* ConnectBy(std::int64_t deadline, std::string* error) {
   compositor_name.clear();
   compositor_name = CompositorName();
-  if (const char* handed = std::getenv("WAYLAND_SOCKET")) return ConnectToHandedDescriptor(handed, error);
+  // Empty, as the program's choice of window system reads it: not set.
+  const char* handed = std::getenv("WAYLAND_SOCKET");
+  if (handed && *handed) return ConnectToHandedDescriptor(handed, error);
   return ConnectToSocket(deadline, error);
 }
 

@@ -159,6 +159,11 @@ TEST(BadEnvironments, EachGivesOnePrintableLineAndExit1) {
        "zarncpu: cannot connect to the Wayland compositor \"peers-none\": no such socket (is one running and "
        "WAYLAND_DISPLAY set?)" +
            no_x},
+      {"an empty descriptor variable, which is no descriptor",
+       {{"WAYLAND_SOCKET", ""}, {"WAYLAND_DISPLAY", "peers-none"}},
+       "zarncpu: cannot connect to the Wayland compositor \"peers-none\": no such socket (is one running and "
+       "WAYLAND_DISPLAY set?)" +
+           no_x},
       {"no runtime folder",
        {{"WAYLAND_DISPLAY", "peers-none"}, {"XDG_RUNTIME_DIR", ""}},
        "zarncpu: cannot connect to the Wayland compositor \"peers-none\": XDG_RUNTIME_DIR is not set" + no_x},
