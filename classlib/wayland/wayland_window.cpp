@@ -189,8 +189,10 @@ void RepaintWindow(NativeWindow& window) {
     cairo_save(cairo);
     if (only) {
       // The changed part, without the client area.
-      cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_EVEN_ODD);
       DeviceRectangle(cairo, *only, scale);
+      cairo_clip(cairo);
+      cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_EVEN_ODD);
+      DeviceRectangle(cairo, TRect{0, 0, width, height}, scale);
       DeviceRectangle(cairo, ClientArea(window), scale);
       cairo_clip(cairo);
     }
