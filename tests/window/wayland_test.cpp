@@ -95,10 +95,12 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
       .Crop(frame_left, frame_top, std::min(screen.width - frame_left, 325 * scale),
             std::min(screen.height - frame_top, 92 * scale))
       .SaveArtefact("wayland_" + name + ".ppm");
-  // The bar's line along its bottom, right above the face.
+  // The bar's line along its bottom, right above the face: active on mutter;
+  // headless weston has no seat, so no window of it is ever activated.
   const Rgb bar_line = screen.At(shown->left + 40 * scale, shown->top - 1);
-  EXPECT_EQ(Equals(bar_line, 0xbf, 0xb8, 0xb1), !server_frame)
-      << "our own title bar where the compositor draws none";
+  const bool own_bar = compositor == Compositor::kWeston ? Equals(bar_line, 0xd5, 0xd0, 0xcc)
+                                                         : Equals(bar_line, 0xbf, 0xb8, 0xb1);
+  EXPECT_EQ(own_bar, !server_frame) << "our own title bar where the compositor draws none";
 
   switch (compositor) {
     case Compositor::kSway:
