@@ -8,11 +8,8 @@
 // nothing is read from a theme at run time.
 #include "classlib/wayland/wayland_frame_look.h"
 
-#include <cairo-ft.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "classlib/wayland/wayland_frame.h"
@@ -130,6 +127,16 @@ void PaintBarFace(cairo_t* cairo, const TRect& bar, const BarLook& look) {
   cairo_restore(cairo);
 }
 
+// The close button's cross, centred on (cx, cy), as a path.
+void Cross(cairo_t* cairo, double cx, double cy) {
+  const double half = kGlyphSize / 2.0;
+  cairo_move_to(cairo, cx - half, cy - half);
+  cairo_line_to(cairo, cx + half, cy + half);
+  cairo_move_to(cairo, cx + half, cy - half);
+  cairo_line_to(cairo, cx - half, cy + half);
+  cairo_set_line_width(cairo, 1.5);
+}
+
 void PaintButton(cairo_t* cairo, const TRect& button, const NativeWindow& window, TRgb glyph) {
   const double cx = button.Left + button.Width() / 2.0, cy = button.Top + button.Height() / 2.0;
   if (window.close_hover) {
@@ -147,23 +154,16 @@ void PaintButton(cairo_t* cairo, const TRect& button, const NativeWindow& window
     SetFrameColor(cairo, kButtonBorder);
     cairo_stroke(cairo);
   }
-  // The cross, embossed by a light copy a pixel lower, as the desktop's
-  // symbolic icons are.
-  const double half = kGlyphSize / 2.0;
-  for (const bool emboss : {true, false}) {
-    const double dy = emboss ? 1 : 0;
-    cairo_move_to(cairo, cx - half, cy - half + dy);
-    cairo_line_to(cairo, cx + half, cy + half + dy);
-    cairo_move_to(cairo, cx + half, cy - half + dy);
-    cairo_line_to(cairo, cx - half, cy + half + dy);
-    cairo_set_line_width(cairo, 1.5);
-    if (emboss) {
-      cairo_set_source_rgba(cairo, 1, 1, 1, window.close_hover ? 0 : 0.5);
-    } else {
-      SetFrameColor(cairo, glyph);
-    }
+  // The cross, embossed on the bar by a light copy a pixel lower, as the
+  // desktop's symbolic icons are.
+  if (!window.close_hover) {
+    Cross(cairo, cx, cy + 1);
+    cairo_set_source_rgba(cairo, 1, 1, 1, 0.5);
     cairo_stroke(cairo);
   }
+  Cross(cairo, cx, cy);
+  SetFrameColor(cairo, glyph);
+  cairo_stroke(cairo);
 }
 
 // The caption, bold, centred on the bar where the close button leaves room,
