@@ -124,8 +124,9 @@ void RegistryOwnerChanged(DBusMessage* signal) {
       std::strcmp(name, kRegistry) != 0) {
     return;
   }
-  // A new registry never answers an Embed sent to the one before.
-  if (bridge->context.registry_name != new_owner) bridge->embedding = false;
+  // A registry that gives way never answers the Embed sent to it; one that
+  // starts where there was none (started for that Embed) does.
+  if (*old_owner && bridge->context.registry_name != new_owner) bridge->embedding = false;
   bridge->context.registry_name = new_owner;
 }
 
