@@ -145,8 +145,10 @@ class Sources {
 
   // Starts the program with the address given from `source` (and the
   // session bus at `session_bus` where that is not the source), and checks
-  // that its window shows a reading and closes as ever, saying nothing.
-  void ExpectReadingWith(Source source, const std::string& address, const std::string& session_bus = "") {
+  // that its window shows a reading and closes as ever, saying nothing; the
+  // window with its reading is kept as `artefact` where one is named.
+  void ExpectReadingWith(Source source, const std::string& address, const std::string& session_bus = "",
+                         const std::string& artefact = "") {
     SCOPED_TRACE(std::string(NameOf(source)) + ": " + address);
     Display* display = session_.Connection();
     const Atom property = XInternAtom(display, "AT_SPI_BUS", False);
@@ -183,7 +185,9 @@ class Sources {
       XSync(display, False);
     }
     ASSERT_NE(program.window, 0u) << program.failure;
-    EXPECT_TRUE(WaitForReading(session_, program.window, program.child, 10s)) << "no reading appeared";
+    const auto reading = WaitForReading(session_, program.window, program.child, 10s);
+    EXPECT_TRUE(reading) << "no reading appeared";
+    if (reading && !artefact.empty()) reading->first.SaveArtefact(artefact);
     session_.RequestClose(program.window);
     EXPECT_EQ(WaitExit(program.child, 10s), 0);
     EXPECT_EQ(program.child.Stderr(), "");
@@ -206,7 +210,10 @@ TEST(BusPeers, ABusThatNeverAcceptsFreezesNothing) {
   const FullBacklog by_path(sources.Folder() + "/full.socket", false);
   const FullBacklog by_name(sources.Folder() + "/full-abstract", true);
   ASSERT_TRUE(by_path.Full() && by_name.Full()) << "the backlog never filled";
-  for (const Source source : kSources) sources.ExpectReadingWith(source, by_path.Address());
+  for (const Source source : kSources) {
+    sources.ExpectReadingWith(source, by_path.Address(), "",
+                              "bus_full_backlog_" + std::to_string(static_cast<int>(source)) + ".ppm");
+  }
   sources.ExpectReadingWith(Source::kEnvironment, by_name.Address());
 }
 
