@@ -14,6 +14,8 @@ answering each with lines closed by a line `end`:
                     only the registry should; `ok`
   new-registry      ends the registry (by the process id the bus gives for its
                     name) and has the bus start another; `ok` once it runs
+  time PID COUNT    COUNT GetExtents calls to PID's frame, one after another:
+                    `time median-us=... p95-us=... calls-per-s=...`
   listed PID        once PID has answered a call (so has handled everything
                     sent before it), `listed count=N`: how often the registry
                     lists PID's application on the desktop
@@ -105,6 +107,22 @@ def new_registry():
     say("ok")
 
 
+def timed_calls(pid, count):
+    name = unique_name(pid)
+    frame = "/org/a11y/atspi/accessible/w1_0"
+    args = GLib.Variant("(u)", (0,))
+    took = []
+    start = time.monotonic()
+    for _ in range(count):
+        before = time.monotonic()
+        call(name, frame, "org.a11y.atspi.Component", "GetExtents", args)
+        took.append(time.monotonic() - before)
+    total = time.monotonic() - start
+    took.sort()
+    say("time", median_us=round(took[len(took) // 2] * 1e6), p95_us=round(took[len(took) * 95 // 100] * 1e6),
+        calls_per_s=round(count / total))
+
+
 def command(words):
     if words[0] == "own":
         own(words[1])
@@ -120,6 +138,8 @@ def command(words):
         forge(int(words[1]))
     elif words[0] == "new-registry":
         new_registry()
+    elif words[0] == "time":
+        timed_calls(int(words[1]), int(words[2]))
     elif words[0] == "listed":
         listed(int(words[1]))
     else:
