@@ -367,6 +367,8 @@ void BusConnection::Dispatch(const pollfd* fds, std::size_t count) {
     } else if (stage_ == Stage::kRetrying) {
       if (!ConnectNext()) Fail();
     }
+    // A retry that now waits for its connect still answers to the deadline.
+    if (!IsReady() && stage_ != Stage::kRetrying && !close_requested_) ArmTimer(deadline_);
   }
   --handling_;
   if (handling_ == 0 && close_requested_) {
