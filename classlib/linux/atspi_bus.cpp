@@ -291,6 +291,8 @@ void BusConnection::TakeMessages() {
   if (in_start_ > 0 && socket_ >= 0) {
     in_.erase(0, in_start_);
     in_start_ = 0;
+    // A flood's buffer is not kept for good.
+    if (in_.empty() && in_.capacity() > (64u << 10)) in_.shrink_to_fit();
   }
 }
 
