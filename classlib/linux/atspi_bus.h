@@ -9,7 +9,9 @@
 // full (or a peer that never accepts) would hold the program's one thread for
 // good, and libdbus has no public call that takes a socket connected
 // elsewhere. A check that the socket accepts before handing the address to
-// libdbus would still leave a window in which the backlog fills. So the
+// libdbus would still leave a window in which the backlog fills; a helper
+// thread or process would break the program's one thread; GDBus connects
+// asynchronously but brings GLib's main loop. So the
 // socket, the few lines of the handshake and the byte queues are ours, and
 // libdbus only builds and reads messages (dbus_message_marshal and
 // dbus_message_demarshal), as it does for everything else in the bridge.

@@ -181,7 +181,8 @@ DBusMessage* AnswerProperties(DBusMessage* call, Context& context, const Object&
     if (std::strcmp(interface, kApplication) != 0 || std::strcmp(name, "Id") != 0) {
       return Error(call, DBUS_ERROR_PROPERTY_READ_ONLY, "read-only property");
     }
-    // The registry numbers the applications it embeds; no one else may.
+    // The registry numbers the applications it embeds (it sets the id while
+    // answering our Embed); no one else may, though toolkits let anyone.
     const char* sender = dbus_message_get_sender(call);
     if (context.registry_name.empty() || !sender || context.registry_name != sender) {
       return Error(call, DBUS_ERROR_ACCESS_DENIED, "only the registry sets the id");
