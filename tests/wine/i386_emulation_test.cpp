@@ -22,24 +22,50 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Whether the table holds an entry of this name, read through a binfmt_misc
-// mount of a child's own (in a private mount namespace, so nothing is left
-// mounted).
-bool EntryExists(const std::string& name) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const char table[] = "/proc/sys/fs/binfmt_misc";
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("binfmt_misc", table, "binfmt_misc", 0, nullptr) != 0) {
-      _exit(2);
+// A process that keeps a binfmt_misc mount of its own (in a private mount
+// namespace) while it lives, as systemd keeps one on most machines: the
+// table then outlives the guardian's own mount, and only a removal takes an
+// entry out. The table is read through the witness's view of the files.
+class Witness {
+ public:
+  Witness() {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(hold_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(hold_[1]);
+      const bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                           mount("binfmt_misc", kTable, "binfmt_misc", 0, nullptr) == 0;
+      const char said = mounted ? 'y' : 'n';
+      [[maybe_unused]] ssize_t written = write(ready[1], &said, 1);
+      char byte;
+      [[maybe_unused]] ssize_t got = read(hold_[0], &byte, 1);  // until the test lets go
+      _exit(0);
     }
-    struct stat entry;
-    _exit(stat((std::string(table) + "/" + name).c_str(), &entry) == 0 ? 0 : 1);
+    close(ready[1]);
+    close(hold_[0]);
+    char said = 0;
+    mounted_ = pid_ > 0 && read(ready[0], &said, 1) == 1 && said == 'y';
+    close(ready[0]);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+  ~Witness() {
+    close(hold_[1]);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool Mounted() const { return mounted_; }
+  bool EntryExists(const std::string& name) const {
+    struct stat entry;
+    return stat(("/proc/" + std::to_string(pid_) + "/root" + kTable + "/" + name).c_str(), &entry) == 0;
+  }
+
+ private:
+  static constexpr const char* kTable = "/proc/sys/fs/binfmt_misc";
+  int hold_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+};
 
 // The name the entry of a process of this number has.
 std::string EntryOf(pid_t pid) { return "zarncpu-i386-" + std::to_string(pid); }
@@ -54,6 +80,8 @@ TEST(I386Emulation, EntryLivesWithItsOwnerAndGoesHoweverTheOwnerEnds) {
   } cases[] = {{"released", Ending::kReleased},
                {"killed", Ending::kKilled},
                {"its process group killed, as ctest does at a time-out", Ending::kGroupKilled}};
+  const Witness witness;
+  if (!witness.Mounted()) GTEST_SKIP() << "binfmt_misc cannot be mounted here (needs root)";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     int ready[2], release[2];
@@ -84,7 +112,7 @@ TEST(I386Emulation, EntryLivesWithItsOwnerAndGoesHoweverTheOwnerEnds) {
       waitpid(owner, nullptr, 0);
       GTEST_SKIP() << "qemu cannot be registered here (needs root and qemu-user-static)";
     }
-    EXPECT_TRUE(EntryExists(EntryOf(owner))) << "no entry while its owner lives";
+    EXPECT_TRUE(witness.EntryExists(EntryOf(owner))) << "no entry while its owner lives";
     switch (c.ending) {
       case Ending::kReleased: close(release[1]); break;
       case Ending::kKilled: kill(owner, SIGKILL); break;
@@ -92,7 +120,7 @@ TEST(I386Emulation, EntryLivesWithItsOwnerAndGoesHoweverTheOwnerEnds) {
     }
     waitpid(owner, nullptr, 0);
     if (c.ending != Ending::kReleased) close(release[1]);
-    EXPECT_TRUE(WaitUntil([&] { return !EntryExists(EntryOf(owner)); }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { return !witness.EntryExists(EntryOf(owner)); }, 10s))
         << "the entry outlived its owner";
   }
 }
