@@ -487,9 +487,14 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   // window appears until five seconds after the first reading: about seven
   // seconds in all, with the first three ticks well inside.
   // The reader is of the program's own build, as the one Windows build of a
-  // screen reader reads that build's programs here.
-  std::vector<std::string> listen = wine.loader;
-  listen.insert(listen.end(), {wine.dir + "/wintools.exe", "namechanges", kTitle, "5000"});
+  // screen reader reads that build's programs here; under qemu the 64-bit
+  // one reads the 32-bit program, as 64-bit readers do on Windows: an
+  // emulated reader's own cross-process calls stall for minutes on a busy
+  // machine.
+  const bool emulated = TheRoute(GetParam()).emulated;
+  std::vector<std::string> listen = emulated ? wine.helper_loader : wine.loader;
+  listen.insert(listen.end(),
+                {(emulated ? wine.helper_dir : wine.dir) + "/wintools.exe", "namechanges", kTitle, "5000"});
   RunningHelper reader(wine, session.DisplayName(), listen, "namechanges");
   ASSERT_TRUE(reader.Started());
   ASSERT_TRUE(reader.WaitFor("hooked", 120s)) << "the helper did not start: " << reader.Output();
@@ -497,11 +502,7 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   const int status = reader.Finish();
   const std::string output = reader.Output();
   std::printf("%s", output.c_str());
-  // Under qemu the reader, its work done and told, now and then faults as
-  // it ends: there its last line says it finished.
-  const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  ASSERT_TRUE(finished || (TheRoute(GetParam()).emulated && output.find("\nnavigate ") != std::string::npos))
-      << "the helper found no window: " << output;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the helper found no window: " << output;
 
   const NameChanges seen = ParseNameChanges(output);
   ASSERT_EQ(static_cast<int>(seen.events.size()), seen.changes)
@@ -562,7 +563,6 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   // program), and the emulated program ends with a fault (SIGSEGV, 139) as
   // its window goes while held: Wine's RPC under qemu, as far as seen; the
   // 64-bit build checks the clean end.
-  const bool emulated = TheRoute(GetParam()).emulated;
   std::vector<std::string> hold = emulated ? wine.helper_loader : wine.loader;
   hold.insert(hold.end(), {(emulated ? wine.helper_dir : wine.dir) + "/wintools.exe", "hold", kTitle});
   RunningHelper holder(wine, session.DisplayName(), hold, "hold");
