@@ -4,5 +4,6 @@
 
 TRgb ColorToRGB(TColor color) {
   if ((color & clSystemColor) == clSystemColor) return backend::SystemColor(color & 0xFF);
-  return ColorToRgbValue(color);
+  return TRgb{static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
+              static_cast<std::uint8_t>((color >> 16) & 0xFF)};
 }

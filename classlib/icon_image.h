@@ -1,6 +1,8 @@
 // Decoding an .ico file's main image, its first, into 32-bit ARGB pixels, for
 // window systems that take an icon as pixels. The program's .ico holds its
 // 32x32 artwork first and other sizes after it for Windows' file manager.
+// Decoded from the one .ico at run time, not drawn again at build time, so
+// that every window system shows the pixels Windows shows, from one file.
 #pragma once
 
 #include <cstdint>

@@ -3,13 +3,7 @@
 // the window looks the same on every desktop.
 #pragma once
 
-#include "classlib/types.h"
+#include "classlib/colors.h"
 
-// By the window system's colour index (the low bits of a system TColor).
+// By the window system's colour index (kColorButtonFace and the others).
 TRgb ClassicSystemColor(int index);
-
-inline constexpr int kColorDesktop = 1;
-inline constexpr int kColorWindowText = 8;
-inline constexpr int kColorButtonFace = 15;
-inline constexpr int kColorButtonShadow = 16;
-inline constexpr int kColorButtonHighlight = 20;

@@ -1,9 +1,6 @@
 // The probe's seam on Windows: the kernel's own priority calls, the counter
 // through the compiler's intrinsic, and a sleep finished on the performance
 // counter so that it ends within microseconds of its time.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which it needs.
 #include <mmsystem.h>

@@ -4,7 +4,7 @@
 # capability grant, its window and reading under Xvfb and, natively, under a
 # Wayland compositor (weston at scale 2), its manual page, and a
 # purge that leaves none of its files; the zip's executable, and its window
-# under Wine (where this kernel runs 32-bit code).
+# under Wine (natively, or under qemu where this kernel runs no 32-bit code).
 #
 # Needs root, since it installs the package, and the packages in dist/ (run
 # scripts/package.sh first); it builds the test programs it runs itself. It
@@ -81,7 +81,7 @@ for text in LICENSE.txt README.txt; do
   [ "$(grep -c $'\r$' "$(dirname "$exe")/$text")" -eq "$(wc -l <"$(dirname "$exe")/$text")" ] ||
     fail "$text has lines without CRLF"
 done
-# Where this kernel runs 32-bit code and Wine's 32-bit side is installed.
+# Natively where this kernel runs 32-bit code, under qemu where it does not.
 wine_log="$staging/wine.log"
 ZARNCPU_WINDOWS_EXE="$exe" build/tests/wine/wine_tests --gtest_filter='*ToolWindow*/i686' --gtest_brief=1 \
   >"$wine_log" 2>&1 || { cat "$wine_log"; fail "the zip's program under Wine"; }

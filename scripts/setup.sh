@@ -9,8 +9,9 @@
 #                           speech-dispatcher and espeak-ng (the screen-reader
 #                           tests), the Wayland compositors weston, sway,
 #                           mutter and KWin with grim and xdotool, the de_DE.UTF-8
-#                           locale, mingw-w64 and Wine (64-bit and its fonts,
-#                           and 32-bit where the kernel runs 32-bit code)
+#                           locale, mingw-w64 and Wine (64-bit, 32-bit and its
+#                           fonts; qemu-user-static where the kernel runs no
+#                           32-bit code)
 #   scripts/setup.sh package  the run set, plus what builds and checks the .deb
 #                           and the Windows zip (dpkg-dev, rsvg-convert, zip,
 #                           lintian, appstream, desktop-file-utils, dpkg-repack,
@@ -34,28 +35,27 @@ package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop
   dpkg-repack g++-mingw-w64-i686-win32)
 
 # Whether this kernel runs 32-bit x86 code, which some virtual machines'
-# do not: a static 32-bit program of three instructions that exits with 0,
-# made with the 64-bit binutils. Where it cannot be made, as if it did.
+# do not: a static 32-bit program of 93 bytes that exits with 0 (the Wine
+# tests start the same one). A padding byte of its ELF header is not zero, so
+# that no emulator registered with binfmt_misc (a Wine test's, running now)
+# runs it instead of the kernel.
 kernel_runs_32bit_code() {
-  command -v as >/dev/null 2>&1 && command -v ld >/dev/null 2>&1 || return 0
-  local dir runs=0
+  local dir runs=1
   dir=$(mktemp -d)
-  printf '.globl _start\n_start:\n movl $1, %%eax\n xorl %%ebx, %%ebx\n int $0x80\n' >"$dir/exit.s"
-  if as --32 -o "$dir/exit.o" "$dir/exit.s" 2>/dev/null && ld -m elf_i386 -o "$dir/exit" "$dir/exit.o" 2>/dev/null; then
-    "$dir/exit" 2>/dev/null || runs=1
-  fi
+  printf '\177ELF\1\1\1\0\0\0\0\0\0\0\0\1\2\0\3\0\1\0\0\0\124\200\4\010\064\0\0\0\0\0\0\0\0\0\0\0\064\0\040\0\1\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\200\4\010\0\200\4\010\135\0\0\0\135\0\0\0\5\0\0\0\0\020\0\0\270\1\0\0\0\061\333\315\200' >"$dir/exit"
+  chmod +x "$dir/exit"
+  "$dir/exit" 2>/dev/null && runs=0
   rm -rf "$dir"
   return $runs
 }
 
-# Wine's 32-bit side runs the shipped 32-bit program only where the kernel
-# runs 32-bit code: elsewhere Wine never lays out a prefix's 32-bit system
-# folder, so the program cannot start even under an emulator, and wine32 with
-# the i386 libraries it brings (some 140 MB in a hundred packages) would be of
-# no use.
+# The shipped 32-bit program runs under Wine's 32-bit loader and its i386
+# libraries (wine32:i386, some 140 MB in a hundred packages) on every machine:
+# natively where the kernel runs 32-bit code, and elsewhere under qemu's
+# user-mode emulation, which the Wine tests register for themselves.
 tests_here() {
-  packages+=("${test_packages[@]}")
-  if kernel_runs_32bit_code; then packages+=(wine32:i386); fi
+  packages+=("${test_packages[@]}" wine32:i386)
+  if ! kernel_runs_32bit_code; then packages+=(qemu-user-static); fi
 }
 
 packages=("${run_packages[@]}")

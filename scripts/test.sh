@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything and runs every test: unit tests,
 # the real window under Xvfb with openbox, metacity and xfwm4 (a 60 s soak,
 # memcheck and the priority grants among them), the Windows program under Wine
-# (the shipped 32-bit build where the kernel runs 32-bit code, and the 64-bit
-# build), and the unit and window tests again on a build with
+# (the shipped 32-bit build, natively where the kernel runs 32-bit code and
+# under qemu's user-mode emulation where it does not, and the 64-bit build),
+# and the unit and window tests again on a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, whose tree builds while the
 # native tests run; tests run one more at a time than there are processors.
 # Every group runs even when an earlier one failed; the last line counts what
@@ -65,7 +66,11 @@ reasons=$(cat build/junit.xml build-sanitize/junit.xml 2>/dev/null |
   sed -e 's/ *$//' -e 's/&quot;/"/g' -e "s/&apos;/'/g" -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&amp;/\&/g' |
   sort | uniq -c |
   awk '{ count = $1; $1 = ""; sub(/^ /, ""); printf "%s%s (%d)", (n++ ? "; " : ""), $0, count }')
+# How the shipped 32-bit program ran under Wine: its cases, and the route.
+i686_ran=$(grep -cE 'Test +#[0-9]+: Windows/WineTest\..*/i686 .* Passed ' build/ctest.out 2>/dev/null || true)
+i686_route=$(grep -ohE 'route: (native|emulated) 32-bit[^&<]*' build/junit.xml 2>/dev/null | sort -u | sed 's/^route: //' | paste -sd, -)
 line="test: $passed passed, $failed failed, $skipped skipped"
+[ -n "$i686_route" ] && line+="; the 32-bit Windows program passed $i686_ran cases ($i686_route)"
 [ -n "$failures" ] && line+="; failed: $failures"
 [ ${#failed_groups[@]} -gt 0 ] && line+="; groups that failed: ${failed_groups[*]}"
 [ -n "$reasons" ] && line+="; skipped because: $reasons"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace linux_backend {
@@ -12,10 +13,13 @@ int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t pending_signal = 0;
 int requested_exit_code = -1;
 
+// The write may set errno, which the code it interrupted may be about to read.
 void OnSignal(int signal_number) {
+  const int saved_errno = errno;
   pending_signal = signal_number;
   const char byte = static_cast<char>(signal_number);
   [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
+  errno = saved_errno;
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // State shared by the Win32 backend's files; nothing outside classlib/win32 sees it.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <exception>

@@ -9,6 +9,7 @@
 
 #include "classlib/linux/font_request.h"
 #include "classlib/linux/shown_value.h"
+#include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/x11/x11_state.h"
 
@@ -16,13 +17,19 @@ namespace x11 {
 namespace {
 
 DisplayState state;
-// Xlib calls this when the server goes away and ends the process if it
-// returns; nothing of ours can be saved then, so say so and leave.
+// Xlib calls this when the server goes away. The handler below, called next
+// (libX11 1.7 and later), returns instead of ending the process: from then
+// on Xlib sends nothing and reads no event, and the event loop ends the
+// program in order with 1, as a lost Wayland compositor does.
 int OnConnectionLost(Display*) {
+  if (state.lost) return 0;
+  state.lost = true;
   static const char message[] = "zarncpu: lost the connection to the X server\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
-  _exit(1);
+  linux_backend::RequestQuit(1);
+  return 0;
 }
+void CarryOnWithoutTheServer(Display*, void*) {}
 
 // A request about a window that another client destroyed fails; that is no
 // reason to end the program, which Xlib's default handler would do.
@@ -66,6 +73,7 @@ bool Open(std::string* error) {
     return false;
   }
   XSetIOErrorHandler(OnConnectionLost);
+  XSetIOErrorExitHandler(state.display, CarryOnWithoutTheServer, nullptr);
   XSetErrorHandler(OnProtocolError);
   state.screen = DefaultScreen(state.display);
   state.root = RootWindow(state.display, state.screen);

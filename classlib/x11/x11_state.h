@@ -33,6 +33,7 @@ struct NativeWindow {
 
 struct DisplayState {
   Display* display = nullptr;
+  bool lost = false;  // the server went away; Xlib sends nothing more
   int screen = 0;
   Window root = 0;
   Visual* visual = nullptr;

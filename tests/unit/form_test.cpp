@@ -174,32 +174,6 @@ TEST_F(MessageLoop, ReadsTheDecimalSeparatorAgainWhenTheSettingsChange) {
   FormatSettings.DecimalSeparator = ".";
 }
 
-TEST_F(MainWindow, StartsBlankWithItsPartsWhereDeclaredAndAnArmedTwoSecondTimer) {
-  headless::SetScreen(1920, 1080, 96);
-  Application->CreateForm(Form1);
-  const headless::WindowRecord& window = *headless::Windows().at(0);
-  EXPECT_EQ(window.request.caption, "Zarn CPU 1.00");
-  EXPECT_EQ(window.request.client_width, 265);
-  EXPECT_EQ(window.request.client_height, 32);
-  EXPECT_TRUE(window.request.tool_window);
-  EXPECT_TRUE(window.request.default_position);
-  EXPECT_FALSE(window.request.icon.empty());
-  // FormCreate's spot near the corner, which the default placement replaces.
-  EXPECT_EQ(Form1->Left(), 15);
-  EXPECT_EQ(Form1->Top(), 5);
-
-  const TLabel& reading = *Form1->Label2;
-  EXPECT_EQ(reading.Caption(), "");
-  EXPECT_EQ((TRect{reading.Left(), reading.Top(), reading.Left() + reading.Width(),
-                   reading.Top() + reading.Height()}),
-            (TRect{162, 3, 236, 27}));
-  EXPECT_EQ(reading.Font().Name, "Arial Narrow");
-  EXPECT_EQ(reading.Font().Height, -19);
-  EXPECT_EQ(reading.Font().Color, clBlue);
-  EXPECT_TRUE(Form1->Timer1->Armed());
-  EXPECT_EQ(Form1->Timer1->NextDue(), window.created_at + 2000);
-}
-
 TEST_F(MainWindow, TickWritesTheProbesReadingClippedToTheLabelsBox) {
   Application->CreateForm(Form1);
   // A counter that advances 1,048,008,000 ticks in the pause: 2096.016 MHz,

@@ -15,9 +15,6 @@
 //                            seen by asking; then the tree
 //   wintools hold TITLE      holds the window's client object until the window
 //                            is gone, then says what asking it once more gives
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h.
 #include <oleacc.h>
