@@ -1,6 +1,6 @@
 // What the running program costs: the time from start to its window being
 // mapped, its resident memory, its CPU time per reading, its size on disk, and
-// how long each measurement keeps it blocked, with the share counted twice.
+// how long each measurement keeps it blocked.
 // Runs the real binary on a private Xvfb with openbox; with
 // --accessibility-bus, beside a private accessibility bus and its registry,
 // as on a desktop where a screen reader is on.
@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
     std::printf("blocked per measurement: not seen (the raise is not granted here)\n");
   } else {
     std::sort(raised_ms.begin(), raised_ms.end());
-    // A measurement counted twice keeps the window blocked for two pauses.
-    const auto twice = std::count_if(raised_ms.begin(), raised_ms.end(), [](double ms) { return ms >= 900; });
+    const std::size_t p99 = std::min(raised_ms.size() - 1, raised_ms.size() * 99 / 100);
     std::printf(
-        "blocked per measurement (raised, seen from /proc every ms): median %.0f ms, worst %.0f ms; %td of "
-        "%zu counted twice\n",
-        raised_ms[raised_ms.size() / 2], raised_ms.back(), twice, raised_ms.size());
+        "blocked per measurement (raised, seen from /proc every ms): median %.0f ms, 99th percentile %.0f "
+        "ms, "
+        "worst %.0f ms of %zu\n",
+        raised_ms[raised_ms.size() / 2], raised_ms[p99], raised_ms.back(), raised_ms.size());
   }
   return 0;
 }
