@@ -4,7 +4,8 @@
 // and, beside it, the same count over the nominal 500,000 us: the error's
 // bias (median signed error), its 95th percentile and worst size, and the
 // readings more than one display step (0.01 MHz) off. Then the time the
-// calling thread is blocked per reading (median, 99th percentile, worst),
+// measurement holds the calling thread, from the call to the restore
+// (median, 99th percentile, worst), and the worst of the whole call,
 // the processor time per reading, the readings that fell back on the nominal
 // interval, the widest pair seen and how many pauses ran at the raised
 // thread priority.
@@ -115,6 +116,28 @@ class WatchedClock final : public ProbeClock {
   PriorityControl& priority_;
 };
 
+// Passes every call through, and notes when the priorities start to come
+// down: the measurement's own time ends there. What follows is the wait of a
+// thread back at normal priority for its turn on a busy machine, which any
+// program's thread meets at its next wake-up.
+class WatchedPriority final : public PriorityControl {
+ public:
+  explicit WatchedPriority(PriorityControl& priority) : priority_(priority) {}
+  void Save() override { priority_.Save(); }
+  void RaiseProcess() override { priority_.RaiseProcess(); }
+  void RaiseThread() override { priority_.RaiseThread(); }
+  void Restore() override {
+    restored_at = RawSeconds();
+    priority_.Restore();
+  }
+  bool ThreadRaised() override { return priority_.ThreadRaised(); }
+
+  double restored_at = 0;
+
+ private:
+  PriorityControl& priority_;
+};
+
 struct Errors {
   double bias_ppm, p95_ppm, worst_ppm;
   long past_a_step;
@@ -155,18 +178,20 @@ int main(int argc, char** argv) {
 
   const auto clock = MakePlatformClock();
   const auto priority = MakePlatformPriorityControl();
-  WatchedClock watched(*clock, *priority);
+  WatchedPriority watched_priority(*priority);
+  WatchedClock watched(*clock, watched_priority);
   const double reference = ReferenceMegahertz();
   const double step_ppm = 0.01 / reference * 1e6;
 
-  std::vector<double> measured_ppm, nominal_ppm, blocked_ms;
+  std::vector<double> measured_ppm, nominal_ppm, blocked_ms, call_ms;
   long fell_back = 0;
   std::int64_t widest_pair = 0;
   const double cpu_start = CpuSeconds();
   for (int i = 0; i < readings; ++i) {
     const double start = RawSeconds();
-    const CountedInterval interval = CountAcrossThePause(watched, *priority);
-    blocked_ms.push_back((RawSeconds() - start) * 1000.0);
+    const CountedInterval interval = CountAcrossThePause(watched, watched_priority);
+    call_ms.push_back((RawSeconds() - start) * 1000.0);
+    blocked_ms.push_back((watched_priority.restored_at - start) * 1000.0);
     measured_ppm.push_back((Megahertz(interval) - reference) / reference * 1e6);
     nominal_ppm.push_back((static_cast<double>(interval.ticks) / kNominalMicroseconds - reference) /
                           reference * 1e6);
@@ -181,19 +206,22 @@ int main(int argc, char** argv) {
       "windows); one display step is %.1f ppm; the clock counts %lld ticks a second\n",
       who.c_str(), load.c_str(), readings, reference, step_ppm,
       static_cast<long long>(clock->TicksPerSecond()));
-  std::printf("%-12s %-5s | %-30s | %-30s | %-20s | %6s %8s %9s %6s\n", "", "", "measured interval (ppm)",
-              "nominal 500,000 us (ppm)", "blocked ms", "CPU ms", "fell back", "widest ns", "raised");
-  std::printf("%-12s %-5s | %6s %6s %7s %8s | %6s %6s %7s %8s | %6s %6s %6s | %6s %8s %9s %6s\n", "who",
+  std::printf("%-12s %-5s | %-30s | %-30s | %-27s | %6s %8s %9s %7s\n", "", "", "measured interval (ppm)",
+              "nominal 500,000 us (ppm)", "blocked ms (call: worst)", "CPU ms", "fell back", "widest ns",
+              "raised");
+  std::printf("%-12s %-5s | %6s %6s %7s %8s | %6s %6s %7s %8s | %6s %6s %6s %6s | %6s %8s %9s %7s\n", "who",
               "load", "bias", "p95", "worst", "> 1 step", "bias", "p95", "worst", "> 1 step", "median", "p99",
-              "worst", "", "", "", "");
+              "worst", "call", "", "", "", "");
+  const auto worst = [](const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+  };
   std::printf(
-      "%-12s %-5s | %+6.2f %6.2f %7.2f %4ld/%-3d | %+6.1f %6.1f %7.1f %4ld/%-3d | %6.1f %6.1f %6.1f | %6.2f "
-      "%8ld "
-      "%9.0f %3d/%-3d\n",
+      "%-12s %-5s | %+6.2f %6.2f %7.2f %4ld/%-3d | %+6.1f %6.1f %7.1f %4ld/%-3d | %6.1f %6.1f %6.1f %6.1f | "
+      "%6.2f %8ld %9.0f %3d/%-3d\n",
       who.c_str(), load.c_str(), measured.bias_ppm, measured.p95_ppm, measured.worst_ppm,
       measured.past_a_step, readings, nominal.bias_ppm, nominal.p95_ppm, nominal.worst_ppm,
-      nominal.past_a_step, readings, Quantile(blocked_ms, 0.5), Quantile(blocked_ms, 0.99),
-      *std::max_element(blocked_ms.begin(), blocked_ms.end()), cpu_ms, fell_back,
+      nominal.past_a_step, readings, Quantile(blocked_ms, 0.5), Quantile(blocked_ms, 0.99), worst(blocked_ms),
+      worst(call_ms), cpu_ms, fell_back,
       static_cast<double>(widest_pair) * 1e9 / static_cast<double>(clock->TicksPerSecond()),
       watched.raised_pauses, readings);
   return 0;

@@ -53,7 +53,11 @@ class RecordingSeam : public ProbeClock, public PriorityControl {
     const int read = clock_reads++;
     const std::int64_t at = time;
     time += read_cost;
-    if (fails_from_read && read >= *fails_from_read) return false;
+    // A failed read may still write a value; it must not be used.
+    if (fails_from_read && read >= *fails_from_read) {
+      ticks = at + clock_offset_;
+      return false;
+    }
     if (stops_from_read && read >= *stops_from_read && shown_) {
       ticks = *shown_;
       return true;
