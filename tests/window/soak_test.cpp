@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/face_checks.h"
+#include "tests/support/realtime_watch.h"
 #include "tests/support/waits.h"
 #include "tests/support/x_session.h"
 
@@ -97,11 +98,15 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
     w->rss_start = std::atol(ProcStatusField(w->child.pid, "VmRSS").c_str());
     w->fds_start = OpenDescriptors(w->child.pid);
   }
-  const auto end = Clock::now() + std::chrono::seconds(SoakSeconds());
-  while (Clock::now() < end) {
-    Sample(granted);
-    Sample(refused);
-    std::this_thread::sleep_for(2ms);
+  {
+    // Watched at a real-time priority, a raise is seen to end on time.
+    const RealtimeWatch watch;
+    const auto end = Clock::now() + std::chrono::seconds(SoakSeconds());
+    while (Clock::now() < end) {
+      Sample(granted);
+      Sample(refused);
+      std::this_thread::sleep_for(2ms);
+    }
   }
   for (Watch* w : {&granted, &refused}) {
     w->rss_end = std::atol(ProcStatusField(w->child.pid, "VmRSS").c_str());
@@ -148,10 +153,9 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
         << "the ticks drift off the 2000 ms grid";
   }
   // A measurement blocks the program for 510 ms and a few, however late its
-  // pause wakes: the probe never counts twice. A poller at normal priority on
-  // a busy machine sees a raise begin and end late, by up to some 100 ms
-  // each; the pause is inside the raise all the same, and a probe that raised
-  // only around its settle sleep, or paused twice, fails.
+  // pause wakes: the probe never counts twice. The bound leaves a stalled
+  // virtual machine room; a probe that raised only around its settle sleep,
+  // or paused twice, fails.
   std::vector<std::chrono::milliseconds> raised_for = granted.raised_for;
   std::sort(raised_for.begin(), raised_for.end());
   if (!raised_for.empty()) {
@@ -161,7 +165,7 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
   }
   for (const auto raised : raised_for) {
     EXPECT_GE(raised.count(), 300) << "raised for less than a measurement";
-    EXPECT_LE(raised.count(), 900) << "raised beyond one measurement";
+    EXPECT_LE(raised.count(), 700) << "raised beyond one measurement";
   }
   if (!raised_for.empty()) {
     EXPECT_LE(raised_for[raised_for.size() / 2].count(), 600)
