@@ -1,8 +1,6 @@
 // The Linux backend: Wayland where a compositor answers, X11 otherwise, chosen
 // once when the backend opens, as toolkits choose. ZARNCPU_BACKEND=x11 or
 // ZARNCPU_BACKEND=wayland forces one of them.
-#include <langinfo.h>
-#include <locale.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "classlib/linux/atspi_bridge.h"
+#include "classlib/linux/shown_value.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/system_palette.h"
@@ -22,6 +21,11 @@ const linux_backend::WindowSystem* chosen = nullptr;
 bool IsSet(const char* variable) {
   const char* value = std::getenv(variable);
   return value && *value;
+}
+
+std::string WithoutProgramName(const std::string& line) {
+  const std::string_view prefix = "zarncpu: ";
+  return line.starts_with(prefix) ? line.substr(prefix.size()) : line;
 }
 
 }  // namespace
@@ -44,17 +48,26 @@ bool Open(std::string* error) {
     if (!only.open(error)) return false;
     chosen = &only;
   } else if (!choice.empty()) {
-    *error = "zarncpu: ZARNCPU_BACKEND must be \"wayland\" or \"x11\", not \"" + std::string(choice) + "\"";
+    *error = "zarncpu: ZARNCPU_BACKEND must be \"wayland\" or \"x11\", not " + linux_backend::Shown(choice);
     return false;
-  } else {
+  } else if (!IsSet("WAYLAND_DISPLAY") && !IsSet("WAYLAND_SOCKET")) {
     // A compositor announces itself to its clients through these; a session
     // that names only an X display (ssh -X, say) stays on X11.
+    if (!x11.open(error)) return false;
+    chosen = &x11;
+  } else {
     std::string wayland_error;
-    if ((IsSet("WAYLAND_DISPLAY") || IsSet("WAYLAND_SOCKET")) && wayland.open(&wayland_error)) {
+    if (wayland.open(&wayland_error)) {
       chosen = &wayland;
-    } else if (x11.open(error)) {
+    } else if (std::string x11_error; x11.open(&x11_error)) {
+      // Told, since the user's session asked for Wayland; the program goes on.
+      const std::string notice =
+          wayland_error + "; using the X display " + linux_backend::ShownVariable("DISPLAY") + " instead\n";
+      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, notice.data(), notice.size());
       chosen = &x11;
     } else {
+      // Both attempts in the one line.
+      *error = wayland_error + "; " + WithoutProgramName(x11_error);
       return false;
     }
   }
@@ -114,16 +127,6 @@ std::int64_t NowMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
-
-std::string DecimalSeparator() {
-  // Read from the user's locale without switching the program's own, which
-  // stays "C" for every other use of numbers.
-  locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (!user) return ".";
-  std::string separator = nl_langinfo_l(RADIXCHAR, user);
-  freelocale(user);
-  return separator.empty() ? "." : separator;
 }
 
 std::string ProgramPath() {

@@ -30,4 +30,33 @@ bool AnyFontInstalled() {
   return found;
 }
 
+FcPattern* FallbackRequest(const TFontSpec& font, char32_t character, double scale) {
+  FcPattern* pattern = FontRequest(font, scale);
+  FcCharSet* wanted = FcCharSetCreate();
+  FcCharSetAddChar(wanted, character);
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcCharSetDestroy(wanted);
+  return pattern;
+}
+
+std::vector<TextRun> SplitForFallback(std::string_view utf8, const std::function<bool(char32_t)>& has) {
+  std::vector<TextRun> runs;
+  std::size_t own_start = 0, at = 0;
+  while (at < utf8.size()) {
+    FcChar32 character = 0;
+    const int length = FcUtf8ToUcs4(reinterpret_cast<const FcChar8*>(utf8.data() + at), &character,
+                                    static_cast<int>(utf8.size() - at));
+    if (length <= 0) break;  // not UTF-8: the rest goes to the own face, as before
+    const auto size = static_cast<std::size_t>(length);
+    if (!has(character)) {
+      if (at > own_start) runs.push_back({utf8.substr(own_start, at - own_start)});
+      runs.push_back({utf8.substr(at, size), character});
+      own_start = at + size;
+    }
+    at += size;
+  }
+  if (own_start < utf8.size() || runs.empty()) runs.push_back({utf8.substr(own_start)});
+  return runs;
+}
+
 }  // namespace linux_backend

@@ -1,6 +1,7 @@
 // Drawing into a window's buffer with cairo, and its faces: the face
 // fontconfig picks for the request (as the X11 backend asks), opened through
-// cairo's FreeType font face at the device pixel size.
+// cairo's FreeType font face at the device pixel size. A character that face
+// lacks is drawn in the face fontconfig finds with it, on the same baseline.
 #include "classlib/wayland/wayland_canvas.h"
 
 #include <cairo-ft.h>
@@ -16,8 +17,8 @@ void SetColor(cairo_t* cairo, TRgb rgb) {
   cairo_set_source_rgb(cairo, rgb.r / 255.0, rgb.g / 255.0, rgb.b / 255.0);
 }
 
-Face OpenFace(const TFontSpec& request, double scale) {
-  FcPattern* pattern = linux_backend::FontRequest(request, scale);
+// The face fontconfig matches for the request (which it destroys).
+Face OpenFace(FcPattern* pattern, double scale) {
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
@@ -52,15 +53,57 @@ const Face& FaceFor(const TFontSpec& request, double scale) {
   auto& faces = State().faces;
   const auto key = std::make_pair(request, scale);
   if (auto found = faces.find(key); found != faces.end()) return found->second;
-  return faces.emplace(key, OpenFace(request, scale)).first->second;
+  return faces.emplace(key, OpenFace(linux_backend::FontRequest(request, scale), scale)).first->second;
 }
+
+bool HasCharacter(const Face& face, char32_t character) {
+  FT_Face ft = cairo_ft_scaled_font_lock_face(face.font);
+  const bool has = ft && FT_Get_Char_Index(ft, character) != 0;
+  if (ft) cairo_ft_scaled_font_unlock_face(face.font);
+  return has;
+}
+
+const Face& FallbackFaceFor(const TFontSpec& request, double scale, char32_t character) {
+  auto& faces = State().fallback_faces;
+  const auto key = std::make_tuple(request, scale, character);
+  if (auto found = faces.find(key); found != faces.end())
+    return found->second.font ? found->second : FaceFor(request, scale);
+  Face& face = faces[key] = OpenFace(linux_backend::FallbackRequest(request, character, scale), scale);
+  // No installed face has it: the own face's box says so.
+  if (face.font && !HasCharacter(face, character)) {
+    cairo_scaled_font_destroy(face.font);
+    face = Face{};
+  }
+  return face.font ? face : FaceFor(request, scale);
+}
+
+namespace {
+
+// Calls `each` with every run of the text and the face that draws it.
+template <class Each>
+void ForEachRun(const TFontSpec& request, double scale, const std::string& utf8, Each each) {
+  const Face& own = FaceFor(request, scale);
+  const auto has = [&](char32_t character) { return HasCharacter(own, character); };
+  for (const linux_backend::TextRun& run : linux_backend::SplitForFallback(utf8, has)) {
+    each(run.fallback_for ? FallbackFaceFor(request, scale, run.fallback_for) : own, std::string(run.utf8));
+  }
+}
+
+double Advance(const Face& face, const std::string& utf8) {
+  cairo_text_extents_t extents{};
+  cairo_scaled_font_text_extents(face.font, utf8.c_str(), &extents);
+  return extents.x_advance;
+}
+
+}  // namespace
 
 TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
   const Face& face = FaceFor(request, 1.0);
   if (!face.font) return {};
-  cairo_text_extents_t extents{};
-  cairo_scaled_font_text_extents(face.font, utf8.c_str(), &extents);
-  return TTextExtent{static_cast<int>(std::lround(extents.x_advance)), face.ascent + face.descent};
+  double width = 0;
+  ForEachRun(request, 1.0, utf8,
+             [&](const Face& run_face, const std::string& run) { width += Advance(run_face, run); });
+  return TTextExtent{static_cast<int>(std::lround(width)), face.ascent + face.descent};
 }
 
 int CairoCanvas::DeviceX(int x) const { return static_cast<int>(std::lround((origin_x_ + x) * scale_)); }
@@ -84,10 +127,13 @@ void CairoCanvas::TextOut(int x, int y, const TRect& clip, const std::string& ut
   const int left = DeviceX(clip.Left), top = DeviceY(clip.Top);
   cairo_rectangle(cairo_, left, top, DeviceX(clip.Right) - left, DeviceY(clip.Bottom) - top);
   cairo_clip(cairo_);
-  cairo_set_scaled_font(cairo_, face.font);
   SetColor(cairo_, rgb);
+  // Every run on the own face's baseline.
   cairo_move_to(cairo_, DeviceX(x), DeviceY(y) + face.ascent);
-  cairo_show_text(cairo_, utf8.c_str());
+  ForEachRun(request, scale_, utf8, [&](const Face& run_face, const std::string& run) {
+    cairo_set_scaled_font(cairo_, run_face.font);
+    cairo_show_text(cairo_, run.c_str());  // moves the current point on by the run's advance
+  });
   cairo_restore(cairo_);
 }
 

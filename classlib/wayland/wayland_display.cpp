@@ -11,6 +11,7 @@
 #include "classlib/linux/font_request.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
+#include "classlib/wayland/wayland_connect.h"
 #include "classlib/wayland/wayland_state.h"
 
 namespace wayland {
@@ -105,11 +106,6 @@ const wl_registry_listener kRegistryListener{.global = OnGlobal, .global_remove 
 // would add lines to ours; each failure is told once, in our words.
 void Quiet(const char*, va_list) {}
 
-std::string DisplayName() {
-  const char* name = std::getenv("WAYLAND_DISPLAY");
-  return name && *name ? name : "wayland-0";
-}
-
 }  // namespace
 
 DisplayState& State() { return state; }
@@ -125,26 +121,27 @@ void ConnectionLost() {
   if (state.lost) return;
   state.lost = true;
   const int error = wl_display_get_error(state.display);
-  const std::string message =
-      error == EPROTO ? "zarncpu: the Wayland compositor refused a request and closed the connection\n"
-                      : "zarncpu: lost the connection to the Wayland compositor\n";
+  const std::string message = error == EPROTO ? "zarncpu: the Wayland compositor " +
+                                                    WhyFailed(state.display) + " and closed the connection\n"
+                                              : "zarncpu: lost the connection to the Wayland compositor\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message.data(), message.size());
   linux_backend::RequestQuit(1);
 }
 
 bool Open(std::string* error) {
   wl_log_set_handler_client(Quiet);
-  state.display = wl_display_connect(nullptr);
-  if (!state.display) {
-    *error = "zarncpu: cannot connect to the Wayland compositor \"" + DisplayName() +
-             "\" (is one running and WAYLAND_DISPLAY set?)";
-    return false;
-  }
+  // The connection and the first round trips share one time limit: a
+  // compositor that accepts and never answers must not hold the start.
+  const std::int64_t deadline = backend::NowMilliseconds() + kStartLimitMilliseconds;
+  state.display = ConnectBy(deadline, error);
+  if (!state.display) return false;
   state.registry = wl_display_get_registry(state.display);
   wl_registry_add_listener(state.registry, &kRegistryListener, nullptr);
   // The globals, then what they tell at once (outputs' modes and scales).
-  wl_display_roundtrip(state.display);
-  wl_display_roundtrip(state.display);
+  if (!RoundTripBy(state.display, deadline, error) || !RoundTripBy(state.display, deadline, error)) {
+    Close();
+    return false;
+  }
   std::string missing;
   if (!state.compositor)
     missing = "wl_compositor";
@@ -153,7 +150,7 @@ bool Open(std::string* error) {
   else if (!state.shell)
     missing = "xdg_wm_base";
   if (!missing.empty()) {
-    *error = "zarncpu: the Wayland compositor \"" + DisplayName() + "\" offers no " + missing;
+    *error = "zarncpu: the Wayland compositor " + CompositorName() + " offers no " + missing;
     Close();
     return false;
   }
@@ -172,6 +169,9 @@ void Close() {
     if (face.font) cairo_scaled_font_destroy(face.font);
   }
   state.faces.clear();
+  for (auto& [key, face] : state.fallback_faces) {
+    if (face.font) cairo_scaled_font_destroy(face.font);
+  }
   ReleaseCursor();
   if (state.pointer) wl_pointer_destroy(state.pointer);
   if (state.keyboard) wl_keyboard_destroy(state.keyboard);

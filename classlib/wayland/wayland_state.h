@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,8 @@ struct DisplayState {
   std::vector<std::unique_ptr<Output>> outputs;
   std::vector<NativeWindow*> windows;
   std::map<std::pair<TFontSpec, double>, Face> faces;
+  // For a character a request's face lacks, the face fontconfig finds with it.
+  std::map<std::tuple<TFontSpec, double, char32_t>, Face> fallback_faces;
   // Where the pointer is: its window, surface coordinates (logical), and the
   // serial of its last button press, which a move must quote.
   NativeWindow* pointer_window = nullptr;
@@ -110,6 +113,9 @@ void ReleaseCursor();
 
 // The face for a font request at a scale (device pixels per logical pixel).
 const Face& FaceFor(const TFontSpec& request, double scale);
+// The face for a character the request's face lacks; the request's own face
+// where no installed face has it.
+const Face& FallbackFaceFor(const TFontSpec& request, double scale, char32_t character);
 // A free buffer of the size, made when every one is busy.
 Buffer* AcquireBuffer(NativeWindow& window, int width, int height);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "classlib/linux/font_request.h"
+#include "classlib/linux/shown_value.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/x11/x11_state.h"
 
@@ -60,9 +61,8 @@ XftFont* FontFor(const TFontSpec& request) {
 bool Open(std::string* error) {
   state.display = XOpenDisplay(nullptr);
   if (!state.display) {
-    const char* name = std::getenv("DISPLAY");
-    *error = std::string("zarncpu: cannot open display \"") + (name ? name : "") +
-             "\" (is an X server running and DISPLAY set?)";
+    *error = "zarncpu: cannot open display " + linux_backend::ShownVariable("DISPLAY") +
+             " (is an X server running and DISPLAY set?)";
     return false;
   }
   XSetIOErrorHandler(OnConnectionLost);
@@ -99,6 +99,10 @@ void Close() {
     if (font) XftFontClose(state.display, font);
   }
   state.fonts.clear();
+  for (auto& [key, font] : state.fallback_fonts) {
+    if (font) XftFontClose(state.display, font);
+  }
+  state.fallback_fonts.clear();
   for (auto& [key, color] : state.colors) XftColorFree(state.display, state.visual, state.colormap, &color);
   state.colors.clear();
   XCloseDisplay(state.display);
@@ -114,15 +118,6 @@ backend::ScreenMetrics Screen() {
     if (value >= 24 && value <= 960) metrics.pixels_per_inch = static_cast<int>(value + 0.5);
   }
   return metrics;
-}
-
-TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
-  XftFont* font = FontFor(request);
-  if (!font) return {};
-  XGlyphInfo glyphs{};
-  XftTextExtentsUtf8(state.display, font, reinterpret_cast<const FcChar8*>(utf8.data()),
-                     static_cast<int>(utf8.size()), &glyphs);
-  return TTextExtent{glyphs.xOff, font->ascent + font->descent};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,8 @@ struct DisplayState {
   Atoms atoms{};
   std::vector<NativeWindow*> windows;
   std::unordered_map<TFontSpec, XftFont*> fonts;
+  // For a character a request's face lacks, the face fontconfig finds with it.
+  std::map<std::pair<TFontSpec, char32_t>, XftFont*> fallback_fonts;
   // Colours by 0xRRGGBB, allocated once, as fonts are.
   std::unordered_map<std::uint32_t, XftColor> colors;
   // An open message box sees every event first; true when it took it.

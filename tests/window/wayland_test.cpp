@@ -320,11 +320,14 @@ TEST(Wayland, FaultsEndWithOneLine) {
   const Fault faults[] = {
       {"no compositor and no X server",
        {{"WAYLAND_DISPLAY", "zarn-wl-test-none"}},
-       "zarncpu: cannot open display \"\" (is an X server running and DISPLAY set?)\n"},
+       "zarncpu: cannot connect to the Wayland compositor \"zarn-wl-test-none\": no such socket (is one "
+       "running "
+       "and WAYLAND_DISPLAY set?); cannot open display \"\" (is an X server running and DISPLAY set?)\n"},
       {"Wayland asked for, none there",
        {{"WAYLAND_DISPLAY", "zarn-wl-test-none"}, {"ZARNCPU_BACKEND", "wayland"}},
-       "zarncpu: cannot connect to the Wayland compositor \"zarn-wl-test-none\" (is one running and "
-       "WAYLAND_DISPLAY set?)\n"},
+       "zarncpu: cannot connect to the Wayland compositor \"zarn-wl-test-none\": no such socket (is one "
+       "running "
+       "and WAYLAND_DISPLAY set?)\n"},
   };
   WaylandSession session(Compositor::kWeston, 1);
   for (const Fault& fault : faults) {

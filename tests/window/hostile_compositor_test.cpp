@@ -1,0 +1,203 @@
+// A compositor as it may be met in the wild: one that accepts and never
+// answers, one that never accepts, one that closes mid-handshake, one that
+// sends half a message, one that answers with a protocol error and one
+// whose message is malformed (hostile_compositor.py, started and ended
+// here). The start gives up on it within its time limit: the X11 window with
+// a reading where an X display is named, otherwise one line and exit 1. And
+// environments that name no window system that can be reached, or name one
+// badly: one printable line, exit 1.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/support/processes.h"
+#include "tests/support/waits.h"
+#include "tests/support/x_session.h"
+
+namespace window_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
+// The program's start gives up after 5 s; this leaves room for a busy machine.
+constexpr auto kWithinTheLimit = 30s;
+
+// A runtime folder of the test's own, as a session's XDG_RUNTIME_DIR is.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    const std::string base = std::string(ZARNCPU_TEST_HOME) + "/hostile";
+    fs::create_directories(base);
+    std::string pattern = base + "/runtime-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder under " + base);
+    path_ = pattern;
+  }
+  ~RuntimeFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// hostile_compositor.py listening on `socket` in the folder, until the end.
+class HostileCompositor {
+ public:
+  HostileCompositor(const RuntimeFolder& folder, const std::string& socket, const std::string& mode) {
+    const std::string path = folder.Path() + "/" + socket;
+    pid_ = Spawn({"python3", ZARNCPU_HOSTILE_COMPOSITOR, path, mode}, EnvironmentWith({}),
+                 folder.Path() + "/" + socket + ".log");
+    if (!WaitUntil([&] { return fs::exists(path); }, 30s)) {
+      Stop(pid_);
+      throw std::runtime_error(
+          "the " + mode + " compositor did not start: " + ReadFile(folder.Path() + "/" + socket + ".log"));
+    }
+  }
+  ~HostileCompositor() { Stop(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Hostile {
+  const char* mode;
+  const char* why;  // as the line tells it
+};
+
+void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.mode; }
+
+class HostileCompositors : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileCompositors, GiveTheX11WindowWithAReadingOrOneLineAndExit1) {
+  const Hostile& hostile = GetParam();
+  RuntimeFolder folder;
+  const std::string socket = std::string("peers-") + hostile.mode;
+  HostileCompositor compositor(folder, socket, hostile.mode);
+  const std::string wayland_line = "zarncpu: the Wayland compositor \"" + socket + "\" " + hostile.why;
+  const std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", folder.Path()},
+                                               {"WAYLAND_DISPLAY", socket}};
+
+  {
+    SCOPED_TRACE("with an X display");
+    XSession session;
+    Child program = session.Launch({kProgram}, env);
+    const Window window = session.WaitForWindow(program.pid, kWithinTheLimit);
+    ASSERT_NE(window, 0u) << "no X11 window; stderr: " << program.Stderr();
+    EXPECT_TRUE(WaitForReading(session, window, program, 20s)) << "no reading on the X11 window";
+    EXPECT_EQ(program.Stderr(),
+              wayland_line + "; using the X display \"" + session.DisplayName() + "\" instead\n");
+  }
+  {
+    SCOPED_TRACE("with no X display");
+    std::map<std::string, std::string> alone = env;
+    alone["DISPLAY"] = "";
+    Child program;
+    program.stderr_path = folder.Path() + "/alone.stderr";
+    program.started = Clock::now();
+    program.pid = Spawn({kProgram}, EnvironmentWith(alone), program.stderr_path);
+    EXPECT_EQ(WaitExit(program, kWithinTheLimit), 1) << "the start did not give up";
+    EXPECT_EQ(program.Stderr(),
+              wayland_line + "; cannot open display \"\" (is an X server running and DISPLAY set?)\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, HostileCompositors,
+    testing::Values(Hostile{"silent", "did not answer within 5 s"},
+                    Hostile{"full", "did not accept the connection within 5 s"},
+                    Hostile{"closes", "closed the connection"},
+                    Hostile{"truncated", "did not answer within 5 s"},
+                    Hostile{"error", "sent a protocol error (wl_display, code 1)"},
+                    Hostile{"malformed", "sent a message that is not valid Wayland (protocol error)"}),
+    [](const testing::TestParamInfo<Hostile>& param) { return std::string(param.param.mode); });
+
+// One line of text: printable characters (ASCII or UTF-8 beyond the
+// controls) ending in its one newline.
+bool IsOnePrintableLine(const std::string& text) {
+  if (text.empty() || text.back() != '\n' || text.size() > 400) return false;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    // A C1 control in UTF-8 (U+0080 to U+009F), which terminals obey too.
+    if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;
+  }
+  return true;
+}
+
+struct BadEnvironment {
+  const char* what;
+  std::map<std::string, std::string> env;
+  std::string line;
+};
+
+TEST(BadEnvironments, EachGivesOnePrintableLineAndExit1) {
+  RuntimeFolder folder;
+  const std::string hostile_value =
+      "a\nzarncpu: forged\x1b[2J\x1b]0;title\x07\xc2\x9b" + std::string(100'000, 'x');
+  const std::string no_x = "; cannot open display \"\" (is an X server running and DISPLAY set?)\n";
+  const BadEnvironment cases[] = {
+      {"stderr's descriptor handed down as the compositor's, Wayland forced",
+       {{"WAYLAND_SOCKET", "2"}, {"ZARNCPU_BACKEND", "wayland"}},
+       "zarncpu: WAYLAND_SOCKET=\"2\" is standard error, not a connection to a Wayland compositor\n"},
+      {"a descriptor that is not a number",
+       {{"WAYLAND_SOCKET", "3x"}, {"ZARNCPU_BACKEND", "wayland"}},
+       "zarncpu: WAYLAND_SOCKET=\"3x\" is not a descriptor number\n"},
+      {"a descriptor that is not open",
+       {{"WAYLAND_SOCKET", "999"}},
+       "zarncpu: WAYLAND_SOCKET=\"999\" is not an open descriptor" + no_x},
+      {"no compositor and no X server",
+       {{"WAYLAND_DISPLAY", "peers-none"}},
+       "zarncpu: cannot connect to the Wayland compositor \"peers-none\": no such socket (is one running and "
+       "WAYLAND_DISPLAY set?)" +
+           no_x},
+      {"an empty descriptor variable, which is no descriptor",
+       {{"WAYLAND_SOCKET", ""}, {"WAYLAND_DISPLAY", "peers-none"}},
+       "zarncpu: cannot connect to the Wayland compositor \"peers-none\": no such socket (is one running and "
+       "WAYLAND_DISPLAY set?)" +
+           no_x},
+      {"no runtime folder",
+       {{"WAYLAND_DISPLAY", "peers-none"}, {"XDG_RUNTIME_DIR", ""}},
+       "zarncpu: cannot connect to the Wayland compositor \"peers-none\": XDG_RUNTIME_DIR is not set" + no_x},
+      {"a compositor's name with a newline, escapes and 100 kB",
+       {{"WAYLAND_DISPLAY", hostile_value}},
+       "zarncpu: cannot connect to the Wayland compositor \"a\\nzarncpu: "
+       "forged\\x1b[2J\\x1b]0;title\\x07\\xc2\\x9b"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxx...\": the socket's path is too long" +
+           no_x},
+      {"an X display's name the same",
+       {{"DISPLAY", hostile_value}},
+       "zarncpu: cannot open display \"a\\nzarncpu: forged\\x1b[2J\\x1b]0;title\\x07\\xc2\\x9b"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxx...\" (is an X server running and DISPLAY set?)\n"},
+      {"a window system's choice the same",
+       {{"ZARNCPU_BACKEND", hostile_value}},
+       "zarncpu: ZARNCPU_BACKEND must be \"wayland\" or \"x11\", not \"a\\nzarncpu: "
+       "forged\\x1b[2J\\x1b]0;title"
+       "\\x07\\xc2\\x9bxxxxxxxxxxxxxxxxxxxxxxxxxxx...\"\n"},
+  };
+  for (const BadEnvironment& each : cases) {
+    SCOPED_TRACE(each.what);
+    std::map<std::string, std::string> env{
+        {"XDG_RUNTIME_DIR", folder.Path()}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}};
+    for (const auto& [key, value] : each.env) env[key] = value;
+    Child program;
+    program.stderr_path = folder.Path() + "/stderr";
+    program.started = Clock::now();
+    program.pid = Spawn({kProgram}, EnvironmentWith(env), program.stderr_path);
+    EXPECT_EQ(WaitExit(program, kWithinTheLimit), 1);
+    const std::string line = program.Stderr();
+    EXPECT_TRUE(IsOnePrintableLine(line)) << line;
+    EXPECT_EQ(line, each.line);
+  }
+}
+
+}  // namespace
+}  // namespace window_test
