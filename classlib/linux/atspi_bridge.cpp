@@ -25,6 +25,9 @@ struct Bridge {
   BusConnection session;  // only while asking it for the address
   BusConnection bus;
   std::size_t session_fds = 0, bus_fds = 0;
+  // The registry's unique name that accepted our Embed; empty until one did.
+  std::string embedded_with;
+  bool embedding = false;  // an Embed is on its way: never two at once
 };
 
 Bridge* bridge = nullptr;
@@ -43,6 +46,7 @@ std::string ProgramName() {
 // our parent.
 void Embed() {
   Bridge& b = *bridge;
+  if (b.embedding) return;
   DBusMessage* embed = dbus_message_new_method_call(kRegistry, kRootPath, kSocket, "Embed");
   if (!embed) return;
   DBusMessageIter iter, plug;
@@ -53,7 +57,9 @@ void Embed() {
   dbus_message_iter_append_basic(&plug, DBUS_TYPE_STRING, &name);
   dbus_message_iter_append_basic(&plug, DBUS_TYPE_OBJECT_PATH, &path);
   dbus_message_iter_close_container(&iter, &plug);
+  b.embedding = true;
   b.bus.Call(embed, [](DBusMessage* reply) {
+    bridge->embedding = false;
     DBusMessageIter answer, desktop;
     if (dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
         !dbus_message_iter_init(reply, &answer) ||
@@ -69,6 +75,8 @@ void Embed() {
         dbus_message_iter_get_arg_type(&desktop) != DBUS_TYPE_OBJECT_PATH)
       return;
     dbus_message_iter_get_basic(&desktop, &desktop_path);
+    const char* sender = dbus_message_get_sender(reply);
+    bridge->embedded_with = sender ? sender : "";
     bridge->context.desktop_name = desktop_name;
     bridge->context.desktop_path = desktop_path;
   });
@@ -80,17 +88,60 @@ void SendActiveChanged(const Object& frame) {
   }
 }
 
+void AddMatch(const char* rule) {
+  if (DBusMessage* match =
+          dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch")) {
+    dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
+    dbus_message_set_no_reply(match, TRUE);
+    bridge->bus.Send(match);
+  }
+}
+
+// Who owns the registry's name now; the bus answers before it passes our
+// Embed on, so the registry's setting of our id finds its name known.
+void AskRegistryOwner() {
+  DBusMessage* ask =
+      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner");
+  if (!ask) return;
+  const char* name = kRegistry;
+  dbus_message_append_args(ask, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  bridge->bus.Call(ask, [](DBusMessage* reply) {
+    const char* owner = nullptr;
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+        dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID) && owner) {
+      bridge->context.registry_name = owner;
+    }
+  });
+}
+
+// The bus's word that the registry's name has a new owner (or none).
+void RegistryOwnerChanged(DBusMessage* signal) {
+  const char* sender = dbus_message_get_sender(signal);
+  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+  if (!sender || std::strcmp(sender, DBUS_SERVICE_DBUS) != 0 ||
+      !dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                             DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) ||
+      std::strcmp(name, kRegistry) != 0) {
+    return;
+  }
+  // A registry that gives way never answers the Embed sent to it; one that
+  // starts where there was none (started for that Embed) does.
+  if (*old_owner && bridge->context.registry_name != new_owner) bridge->embedding = false;
+  bridge->context.registry_name = new_owner;
+}
+
 void Connected() {
   Bridge& b = *bridge;
   b.context.bus_name = b.bus.UniqueName();
-  // A registry that starts after us announces itself: embed again then.
-  if (DBusMessage* match =
-          dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch")) {
-    const char* rule = "type='signal',interface='org.a11y.atspi.Socket',member='Available'";
-    dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
-    dbus_message_set_no_reply(match, TRUE);
-    b.bus.Send(match);
-  }
+  // A registry that starts after us announces itself (Available): embed
+  // again then, if it is the one that owns the registry's name and not the
+  // one we are embedded with. The bus alone tells who that is.
+  AddMatch("type='signal',interface='org.a11y.atspi.Socket',member='Available'");
+  AddMatch(
+      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'"
+      ","
+      "arg0='org.a11y.atspi.Registry'");
+  AskRegistryOwner();
   Embed();
   // A window that became active before the bus answered is told of now.
   for (const Object& frame : b.tree.ActiveFrames()) SendActiveChanged(frame);
@@ -99,7 +150,14 @@ void Connected() {
 void OnBusMessage(DBusMessage* message) {
   Bridge& b = *bridge;
   if (dbus_message_is_signal(message, kSocket, "Available")) {
-    Embed();
+    // Anyone can send this signal; only the registry's own counts, and only
+    // from a registry that has not embedded us yet.
+    const char* sender = dbus_message_get_sender(message);
+    if (sender && *sender && b.context.registry_name == sender && b.embedded_with != sender) Embed();
+    return;
+  }
+  if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
+    RegistryOwnerChanged(message);
     return;
   }
   if (DBusMessage* reply = Answer(message, b.context)) b.bus.Send(reply);
@@ -111,6 +169,9 @@ void ConnectBus(const std::string& address) {
   b.bus.OnLost([] {
     bridge->context.desktop_name.clear();
     bridge->context.desktop_path = kNullPath;
+    bridge->context.registry_name.clear();
+    bridge->embedded_with.clear();
+    bridge->embedding = false;
   });
   b.bus.Open(address, Connected);
 }

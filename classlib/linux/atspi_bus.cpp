@@ -1,30 +1,73 @@
-// A private D-Bus connection polled by the program's own event wait.
+// A D-Bus connection of the program's own over a non-blocking unix socket,
+// polled by the program's event wait. The handshake is the one every bus
+// takes from a local client: a NUL byte, "AUTH EXTERNAL <uid in hex>", the
+// bus's "OK <guid>", "BEGIN", then messages (the first of them Hello).
 #include "classlib/linux/atspi_bus.h"
 
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace atspi {
+namespace {
+
+// Between two tries of a socket whose listen backlog is full: the kernel
+// tells no one when room frees up.
+constexpr std::int64_t kRetryMilliseconds = 100;
+// Bytes waiting to go out before the bus counts as not reading them; the
+// incoming side is bounded by the protocol's largest message.
+constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+constexpr std::size_t kMaxEarlyMessages = 16;
+// The handshake's lines are short; a peer that sends an endless line is not
+// a bus.
+constexpr std::size_t kMaxAuthLine = 1024;
+// How much one turn of the event wait reads, so that a flood of messages
+// leaves room for the window's events between turns.
+constexpr std::size_t kReadPerTurn = 1u << 20;
+
+std::int64_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// The user id as EXTERNAL wants it: its decimal digits, each byte in hex.
+std::string HexUserId() {
+  const std::string decimal = std::to_string(geteuid());
+  std::string hex;
+  char byte[3];
+  for (const char digit : decimal) {
+    std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(digit));
+    hex += byte;
+  }
+  return hex;
+}
+
+}  // namespace
 
 BusConnection::~BusConnection() {
-  dispatching_ = 0;
+  handling_ = 0;
+  on_lost_ = nullptr;
   Close();
 }
 
 bool BusConnection::Open(const std::string& address, std::function<void()> ready) {
   Close();
-  // An address that would start a bus of its own (autolaunch:) is not one we
-  // were given: nothing is started on the program's behalf.
-  if (address.empty() || address.find("autolaunch:") != std::string::npos) return false;
-  DBusError error;
-  dbus_error_init(&error);
-  connection_ = dbus_connection_open_private(address.c_str(), &error);
-  dbus_error_free(&error);
-  if (!connection_) return false;
-  dbus_connection_set_exit_on_disconnect(connection_, FALSE);
-  close_requested_ = false;
-  if (!dbus_connection_set_watch_functions(connection_, AddWatch, RemoveWatch, nullptr, this, nullptr) ||
-      !dbus_connection_add_filter(connection_, Filter, this, nullptr)) {
+  candidates_ = LocalSockets(address);
+  if (candidates_.empty()) return false;
+  timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timer_ < 0) return false;
+  candidate_ = 0;
+  next_serial_ = 1;
+  deadline_ = MonotonicMilliseconds() + kStartMilliseconds;
+  ArmTimer(deadline_);
+  if (!ConnectNext()) {
     Close();
     return false;
   }
@@ -38,137 +81,304 @@ bool BusConnection::Open(const std::string& address, std::function<void()> ready
   Call(hello, [this, ready = std::move(ready)](DBusMessage* reply) {
     const char* name = nullptr;
     if (dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
-        !dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) || !name) {
-      Close();
+        !dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) || !name ||
+        !*name) {
+      Fail();
       return;
     }
     unique_name_ = name;
-    dbus_bus_set_unique_name(connection_, name);
+    ArmTimer(0);
     if (ready) ready();
   });
   return IsOpen();
 }
 
+bool BusConnection::ConnectNext() {
+  for (; candidate_ < candidates_.size(); ++candidate_) {
+    if (socket_ < 0) socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) return false;
+    const LocalSocket& target = candidates_[candidate_];
+    if (connect(socket_, reinterpret_cast<const sockaddr*>(&target.address), target.length) == 0) {
+      Connected();
+      return true;
+    }
+    if (errno == EINPROGRESS) {
+      stage_ = Stage::kConnecting;
+      return true;
+    }
+    if (errno == EAGAIN) {
+      stage_ = Stage::kRetrying;
+      ArmTimer(std::min(MonotonicMilliseconds() + kRetryMilliseconds, deadline_));
+      return true;
+    }
+    close(socket_);
+    socket_ = -1;
+  }
+  return false;
+}
+
+void BusConnection::Connected() {
+  stage_ = Stage::kAuthenticating;
+  ArmTimer(deadline_);
+  out_.assign(1, '\0');
+  out_ += "AUTH EXTERNAL " + HexUserId() + "\r\n";
+  Flush();
+}
+
 void BusConnection::Close() {
-  if (!connection_) return;
-  if (dispatching_ > 0) {
+  if (socket_ < 0 && timer_ < 0) return;
+  if (handling_ > 0) {
     close_requested_ = true;
     return;
   }
-  DBusConnection* connection = std::exchange(connection_, nullptr);
-  dbus_connection_remove_filter(connection, Filter, this);
-  dbus_connection_close(connection);
-  dbus_connection_set_watch_functions(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
-  dbus_connection_unref(connection);
-  watches_.clear();
-  polled_.clear();
+  if (socket_ >= 0) close(socket_);
+  if (timer_ >= 0) close(timer_);
+  socket_ = timer_ = -1;
+  candidates_.clear();
+  in_.clear();
+  out_.clear();
+  in_start_ = 0;
+  before_begin_.clear();
   pending_.clear();
   unique_name_.clear();
-  close_requested_ = false;
+  polled_ = 0;
+  close_requested_ = lost_ = false;
+}
+
+void BusConnection::Fail() {
+  const bool was_open = IsOpen() || timer_ >= 0;
+  if (handling_ > 0) {
+    lost_ = lost_ || was_open;
+    close_requested_ = true;
+    return;
+  }
+  Close();
+  if (was_open && on_lost_) on_lost_();
+}
+
+void BusConnection::ArmTimer(std::int64_t milliseconds) {
+  if (timer_ < 0) return;
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  when.it_value.tv_nsec = static_cast<long>(milliseconds % 1000) * 1'000'000;
+  timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 void BusConnection::Call(DBusMessage* message, ReplyHandler handler) {
   dbus_uint32_t serial = 0;
-  if (connection_ && dbus_connection_send(connection_, message, &serial))
-    pending_[serial] = std::move(handler);
+  Queue(message, &serial);
+  if (!serial) return;
+  pending_[serial] = std::move(handler);
+  // A bus that never answers does not make the program grow: the oldest
+  // call waited for is forgotten.
+  if (pending_.size() > kMaxPendingCalls) pending_.erase(pending_.begin());
+}
+
+void BusConnection::Send(DBusMessage* message) { Queue(message, nullptr); }
+
+void BusConnection::Queue(DBusMessage* message, dbus_uint32_t* serial) {
+  if (serial) *serial = 0;
+  if (!IsOpen() || close_requested_) {
+    dbus_message_unref(message);
+    return;
+  }
+  const dbus_uint32_t number = next_serial_++;
+  if (next_serial_ == 0) next_serial_ = 1;
+  dbus_message_set_serial(message, number);
+  char* bytes = nullptr;
+  int length = 0;
+  const bool made = dbus_message_marshal(message, &bytes, &length);
   dbus_message_unref(message);
+  if (!made) return;
+  std::string wire(bytes, static_cast<std::size_t>(length));
+  dbus_free(bytes);
+  if (stage_ != Stage::kRunning) {
+    if (before_begin_.size() >= kMaxEarlyMessages) return;
+    before_begin_.push_back(std::move(wire));
+  } else {
+    if (out_.size() + wire.size() > kMaxQueuedBytes) {
+      Fail();
+      return;
+    }
+    out_ += wire;
+    Flush();
+  }
+  if (serial) *serial = number;
 }
 
-void BusConnection::Send(DBusMessage* message) {
-  if (connection_) dbus_connection_send(connection_, message, nullptr);
-  dbus_message_unref(message);
+void BusConnection::Flush() {
+  while (socket_ >= 0 && !out_.empty()) {
+    const ssize_t sent = send(socket_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      out_.erase(0, static_cast<std::size_t>(sent));
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    } else {
+      Fail();
+      return;
+    }
+  }
 }
 
-dbus_bool_t BusConnection::AddWatch(DBusWatch* watch, void* data) {
-  static_cast<BusConnection*>(data)->watches_.push_back(watch);
-  return TRUE;
+void BusConnection::Read() {
+  std::size_t taken = 0;
+  char chunk[65536];
+  while (taken < kReadPerTurn) {
+    const ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got > 0) {
+      in_.append(chunk, static_cast<std::size_t>(got));
+      taken += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {  // the bus closed the connection, or it broke
+      Fail();
+      return;
+    }
+  }
+  if (stage_ == Stage::kAuthenticating && !TakeAuthAnswer()) return;
+  if (stage_ == Stage::kRunning) TakeMessages();
 }
 
-void BusConnection::RemoveWatch(DBusWatch* watch, void* data) {
-  auto& watches = static_cast<BusConnection*>(data)->watches_;
-  watches.erase(std::remove(watches.begin(), watches.end(), watch), watches.end());
+bool BusConnection::TakeAuthAnswer() {
+  const std::size_t end = in_.find("\r\n", in_start_);
+  if (end == std::string::npos) {
+    if (in_.size() - in_start_ > kMaxAuthLine) Fail();
+    return false;
+  }
+  const std::string line = in_.substr(in_start_, end - in_start_);
+  in_start_ = end + 2;
+  // Anything but OK (REJECTED, ERROR, DATA for a mechanism we did not ask
+  // for) ends it: this client speaks EXTERNAL only.
+  if (line.rfind("OK ", 0) != 0) {
+    Fail();
+    return false;
+  }
+  stage_ = Stage::kRunning;
+  out_ += "BEGIN\r\n";
+  for (const std::string& wire : before_begin_) out_ += wire;
+  before_begin_.clear();
+  Flush();
+  return true;
 }
 
-DBusHandlerResult BusConnection::Filter(DBusConnection*, DBusMessage* message, void* data) {
-  return static_cast<BusConnection*>(data)->Handle(message);
+void BusConnection::TakeMessages() {
+  while (socket_ >= 0 && !close_requested_) {
+    const std::size_t available = in_.size() - in_start_;
+    if (available < DBUS_MINIMUM_HEADER_SIZE) break;  // the fixed part of a header
+    const char* start = in_.data() + in_start_;
+    const int needed = dbus_message_demarshal_bytes_needed(start, DBUS_MINIMUM_HEADER_SIZE);
+    if (needed < 0 || needed > DBUS_MAXIMUM_MESSAGE_LENGTH) {
+      Fail();
+      break;
+    }
+    if (needed == 0 || available < static_cast<std::size_t>(needed)) break;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* message = dbus_message_demarshal(start, needed, &error);
+    dbus_error_free(&error);
+    in_start_ += static_cast<std::size_t>(needed);
+    if (!message) {
+      Fail();
+      break;
+    }
+    Handle(message);
+    dbus_message_unref(message);
+  }
+  if (in_start_ > 0 && socket_ >= 0) {
+    in_.erase(0, in_start_);
+    in_start_ = 0;
+    // A flood's buffer is not kept for good.
+    if (in_.empty() && in_.capacity() > (64u << 10)) in_.shrink_to_fit();
+  }
 }
 
-DBusHandlerResult BusConnection::Handle(DBusMessage* message) {
+void BusConnection::Handle(DBusMessage* message) {
   switch (dbus_message_get_type(message)) {
     case DBUS_MESSAGE_TYPE_METHOD_RETURN:
     case DBUS_MESSAGE_TYPE_ERROR: {
       const auto found = pending_.find(dbus_message_get_reply_serial(message));
-      if (found == pending_.end()) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+      if (found == pending_.end()) return;
       const ReplyHandler handler = std::move(found->second);
       pending_.erase(found);
       if (handler) handler(message);
-      return DBUS_HANDLER_RESULT_HANDLED;
+      return;
     }
     case DBUS_MESSAGE_TYPE_SIGNAL:
-      if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
-        Close();
-        if (on_lost_) on_lost_();
-        return DBUS_HANDLER_RESULT_HANDLED;
-      }
-      [[fallthrough]];
     case DBUS_MESSAGE_TYPE_METHOD_CALL:
-      if (on_message_) on_message_(message);
-      return DBUS_HANDLER_RESULT_HANDLED;
-    default: return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-  }
-}
-
-void BusConnection::DispatchQueued() {
-  ++dispatching_;
-  while (connection_ && !close_requested_ &&
-         dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
-  }
-  --dispatching_;
-  FinishIfClosed();
-}
-
-void BusConnection::FinishIfClosed() {
-  if (!connection_) return;
-  if (close_requested_ || !dbus_connection_get_is_connected(connection_)) {
-    const bool lost = !close_requested_;
-    close_requested_ = false;
-    Close();
-    if (lost && on_lost_) on_lost_();
+      // Nothing is handled before the bus has named us: only the bus itself
+      // speaks to a connection that has not said hello.
+      if (!unique_name_.empty() && on_message_) on_message_(message);
+      return;
+    default: return;
   }
 }
 
 void BusConnection::AddDescriptors(std::vector<pollfd>& fds) {
-  polled_.clear();
-  if (connection_ && dbus_connection_get_dispatch_status(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
-    DispatchQueued();
+  polled_ = 0;
+  if (timer_ < 0) return;
+  short events = 0;
+  switch (stage_) {
+    case Stage::kConnecting: events = POLLOUT; break;
+    case Stage::kRetrying: break;
+    case Stage::kAuthenticating:
+    case Stage::kRunning: events = static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)); break;
   }
-  if (!connection_) return;
-  for (DBusWatch* watch : watches_) {
-    if (!dbus_watch_get_enabled(watch)) continue;
-    const unsigned flags = dbus_watch_get_flags(watch);
-    short events = 0;
-    if (flags & DBUS_WATCH_READABLE) events |= POLLIN;
-    if (flags & DBUS_WATCH_WRITABLE) events |= POLLOUT;
-    fds.push_back({dbus_watch_get_unix_fd(watch), events, 0});
-    polled_.push_back(watch);
+  if (socket_ >= 0 && events) {
+    fds.push_back({socket_, events, 0});
+    polled_ |= 1;
   }
+  fds.push_back({timer_, POLLIN, 0});
+  polled_ |= 2;
 }
 
 void BusConnection::Dispatch(const pollfd* fds, std::size_t count) {
-  const std::vector<DBusWatch*> polled = std::exchange(polled_, {});
-  for (std::size_t i = 0; i < count && i < polled.size() && connection_; ++i) {
-    const short revents = fds[i].revents;
-    if (!revents) continue;
-    // A watch handled before this one may have taken it away.
-    if (std::find(watches_.begin(), watches_.end(), polled[i]) == watches_.end()) continue;
-    unsigned flags = 0;
-    if (revents & POLLIN) flags |= DBUS_WATCH_READABLE;
-    if (revents & POLLOUT) flags |= DBUS_WATCH_WRITABLE;
-    if (revents & POLLHUP) flags |= DBUS_WATCH_HANGUP;
-    if (revents & (POLLERR | POLLNVAL)) flags |= DBUS_WATCH_ERROR;
-    dbus_watch_handle(polled[i], flags);
+  const short polled = std::exchange(polled_, 0);
+  std::size_t at = 0;
+  short socket_events = 0, timer_events = 0;
+  if ((polled & 1) && at < count) socket_events = fds[at++].revents;
+  if ((polled & 2) && at < count) timer_events = fds[at++].revents;
+  ++handling_;
+  if (socket_events && socket_ >= 0) {
+    if (stage_ == Stage::kConnecting) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+        Connected();
+      } else {
+        close(socket_);
+        socket_ = -1;
+        ++candidate_;
+        if (!ConnectNext()) Fail();
+      }
+    } else {
+      if (socket_events & POLLOUT) Flush();
+      if (socket_ >= 0 && !close_requested_ && (socket_events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+        Read();
+    }
   }
-  if (connection_) DispatchQueued();
+  if ((timer_events & POLLIN) && timer_ >= 0 && !close_requested_) {
+    std::uint64_t expirations = 0;
+    if (read(timer_, &expirations, sizeof expirations) < 0) expirations = 0;
+    if (!IsReady() && MonotonicMilliseconds() >= deadline_) {
+      // Not there in time: as if there were no bus.
+      Fail();
+    } else if (stage_ == Stage::kRetrying) {
+      if (!ConnectNext()) Fail();
+    }
+    // A retry that now waits for its connect still answers to the deadline.
+    if (!IsReady() && stage_ != Stage::kRetrying && !close_requested_) ArmTimer(deadline_);
+  }
+  --handling_;
+  if (handling_ == 0 && close_requested_) {
+    const bool lost = std::exchange(lost_, false);
+    close_requested_ = false;
+    Close();
+    if (lost && on_lost_) on_lost_();
+  }
 }
 
 }  // namespace atspi

@@ -1,7 +1,20 @@
-// One private D-Bus connection driven by the program's event wait: opened
-// without waiting for the bus, its descriptors polled beside the window
-// system's, replies matched to their calls, and dropped without a word when
-// the bus goes away. Nothing here blocks and nothing here prints.
+// One D-Bus connection driven by the program's event wait: its socket
+// connected without waiting, the handshake spoken, messages carried and
+// replies matched to their calls, all from the descriptors polled beside the
+// window system's; dropped without a word when the bus goes away or does not
+// answer in time. Nothing here blocks and nothing here prints.
+//
+// Why the transport is ours and not libdbus's: dbus_connection_open_private
+// connects a unix socket in blocking mode, so a bus whose listen backlog is
+// full (or a peer that never accepts) would hold the program's one thread for
+// good, and libdbus has no public call that takes a socket connected
+// elsewhere. A check that the socket accepts before handing the address to
+// libdbus would still leave a window in which the backlog fills; a helper
+// thread or process would break the program's one thread; GDBus connects
+// asynchronously but brings GLib's main loop. So the
+// socket, the few lines of the handshake and the byte queues are ours, and
+// libdbus only builds and reads messages (dbus_message_marshal and
+// dbus_message_demarshal), as it does for everything else in the bridge.
 #pragma once
 
 #include <dbus/dbus.h>
@@ -13,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "classlib/linux/atspi_address.h"
+
 namespace atspi {
 
 class BusConnection {
@@ -20,17 +35,24 @@ class BusConnection {
   using ReplyHandler = std::function<void(DBusMessage* reply)>;  // a method return or an error
   using MessageHandler = std::function<void(DBusMessage* message)>;
 
+  // How long the connect, the handshake and the bus's naming of us may take
+  // together before the bus is given up as missing.
+  static constexpr int kStartMilliseconds = 3000;
+  // Replies waited for at once; the oldest call is forgotten past it.
+  static constexpr std::size_t kMaxPendingCalls = 64;
+
   BusConnection() = default;
   ~BusConnection();
   BusConnection(const BusConnection&) = delete;
   BusConnection& operator=(const BusConnection&) = delete;
 
-  // Connects and says hello; `ready` runs once the bus has named us. False
-  // when the address cannot be reached at all.
+  // Starts connecting to the first local socket the address names and says
+  // hello; `ready` runs once the bus has named us. False when the address
+  // names no local socket or none can be reached at all.
   bool Open(const std::string& address, std::function<void()> ready);
-  // Closes now, or after the dispatch that is running.
+  // Closes now, or after the message being handled.
   void Close();
-  bool IsOpen() const { return connection_ != nullptr; }
+  bool IsOpen() const { return socket_ >= 0; }
   bool IsReady() const { return IsOpen() && !unique_name_.empty(); }
   const std::string& UniqueName() const { return unique_name_; }
 
@@ -48,22 +70,37 @@ class BusConnection {
   void Dispatch(const pollfd* fds, std::size_t count);
 
  private:
-  static dbus_bool_t AddWatch(DBusWatch* watch, void* data);
-  static void RemoveWatch(DBusWatch* watch, void* data);
-  static DBusHandlerResult Filter(DBusConnection* connection, DBusMessage* message, void* data);
-  DBusHandlerResult Handle(DBusMessage* message);
-  void DispatchQueued();
-  void FinishIfClosed();
+  enum class Stage { kConnecting, kRetrying, kAuthenticating, kRunning };
 
-  DBusConnection* connection_ = nullptr;
+  bool ConnectNext();
+  void Connected();
+  void Queue(DBusMessage* message, dbus_uint32_t* serial);
+  void Flush();
+  void Read();
+  bool TakeAuthAnswer();
+  void TakeMessages();
+  void Handle(DBusMessage* message);
+  void ArmTimer(std::int64_t milliseconds);
+  void Fail();
+
+  std::vector<LocalSocket> candidates_;
+  std::size_t candidate_ = 0;
+  int socket_ = -1;
+  int timer_ = -1;  // wakes the wait for a retry or at the deadline
+  std::int64_t deadline_ = 0;
+  Stage stage_ = Stage::kConnecting;
+  std::string in_, out_;
+  std::size_t in_start_ = 0;               // where the unread part of in_ begins
+  std::vector<std::string> before_begin_;  // messages made before the handshake ended
+  dbus_uint32_t next_serial_ = 1;
   std::string unique_name_;
-  std::vector<DBusWatch*> watches_;
-  std::vector<DBusWatch*> polled_;  // the watches behind the last descriptors handed out
-  std::map<std::uint32_t, ReplyHandler> pending_;
+  std::map<dbus_uint32_t, ReplyHandler> pending_;
   MessageHandler on_message_;
   std::function<void()> on_lost_;
-  int dispatching_ = 0;
+  short polled_ = 0;  // which of socket_ and timer_ the last descriptors were: bit 0, bit 1
+  int handling_ = 0;
   bool close_requested_ = false;
+  bool lost_ = false;  // the close asked for during handling is a loss of the bus
 };
 
 }  // namespace atspi

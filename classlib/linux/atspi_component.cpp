@@ -31,12 +31,30 @@ bool Inside(const TRect& box, int x, int y) {
   return x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom;
 }
 
+bool TakesPlace(const char* member) {
+  for (const char* name : {"GetExtents", "GetPosition", "Contains", "GetAccessibleAtPoint"}) {
+    if (std::strcmp(member, name) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DBusMessage* AnswerComponent(DBusMessage* call, const Context& context, const Object& object) {
   const char* member = dbus_message_get_member(call);
   dbus_int32_t x = 0, y = 0;
   dbus_uint32_t coord_type = kCoordScreen;
+  // The coordinate type is the last argument of each member that has one
+  // (their signatures are checked before they get here).
+  if (TakesPlace(member)) {
+    DBusMessageIter args;
+    dbus_message_iter_init(call, &args);
+    while (dbus_message_iter_has_next(&args)) dbus_message_iter_next(&args);
+    dbus_message_iter_get_basic(&args, &coord_type);
+    if (coord_type > kCoordParent) {
+      return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "no such coordinate type");
+    }
+  }
   DBusMessage* reply = dbus_message_new_method_return(call);
   DBusMessageIter iter;
   dbus_message_iter_init_append(reply, &iter);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "classlib/linux/atspi_component.h"
 #include "classlib/linux/atspi_marshal.h"
@@ -168,24 +170,30 @@ DBusMessage* AnswerProperties(DBusMessage* call, Context& context, const Object&
   dbus_message_unref(reply);
   if (std::strcmp(member, "Set") == 0) {
     DBusMessageIter args, variant;
-    if (object.IsApplication() && dbus_message_iter_init(call, &args) &&
-        dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING) {
-      dbus_message_iter_get_basic(&args, &interface);
-      if (dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING) {
-        dbus_message_iter_get_basic(&args, &name);
-        if (dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_VARIANT) {
-          dbus_message_iter_recurse(&args, &variant);
-          if (std::strcmp(interface, kApplication) == 0 && std::strcmp(name, "Id") == 0 &&
-              dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_INT32) {
-            dbus_int32_t id = 0;
-            dbus_message_iter_get_basic(&variant, &id);
-            context.application_id = id;
-            return dbus_message_new_method_return(call);
-          }
-        }
-      }
+    dbus_message_iter_init(call, &args);
+    dbus_message_iter_get_basic(&args, &interface);
+    dbus_message_iter_next(&args);
+    dbus_message_iter_get_basic(&args, &name);
+    dbus_message_iter_next(&args);
+    dbus_message_iter_recurse(&args, &variant);
+    const char* type = PropertyType(object, interface, name);
+    if (!type) return Error(call, DBUS_ERROR_UNKNOWN_PROPERTY, "no such property");
+    if (std::strcmp(interface, kApplication) != 0 || std::strcmp(name, "Id") != 0) {
+      return Error(call, DBUS_ERROR_PROPERTY_READ_ONLY, "read-only property");
     }
-    return Error(call, DBUS_ERROR_PROPERTY_READ_ONLY, "read-only property");
+    // The registry numbers the applications it embeds (it sets the id while
+    // answering our Embed); no one else may, though toolkits let anyone.
+    const char* sender = dbus_message_get_sender(call);
+    if (context.registry_name.empty() || !sender || context.registry_name != sender) {
+      return Error(call, DBUS_ERROR_ACCESS_DENIED, "only the registry sets the id");
+    }
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32) {
+      return Error(call, DBUS_ERROR_INVALID_ARGS, "the id is an int32");
+    }
+    dbus_int32_t id = 0;
+    dbus_message_iter_get_basic(&variant, &id);
+    context.application_id = id;
+    return dbus_message_new_method_return(call);
   }
   return Error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
 }
@@ -249,7 +257,11 @@ DBusMessage* AnswerApplication(DBusMessage* call) {
                                               "LC_MONETARY", "LC_NUMERIC", "LC_TIME"};
     dbus_uint32_t category = 0;
     dbus_message_get_args(call, nullptr, DBUS_TYPE_UINT32, &category, DBUS_TYPE_INVALID);
-    AppendString(&iter, Locale(kCategories[category < 6 ? category : 0]));
+    if (category >= std::size(kCategories)) {
+      dbus_message_unref(reply);
+      return Error(call, DBUS_ERROR_INVALID_ARGS, "no such locale category");
+    }
+    AppendString(&iter, Locale(kCategories[category]));
   } else if (std::strcmp(member, "GetApplicationBusAddress") == 0) {
     // No connection of our own: clients stay on the bus.
     AppendString(&iter, "");
@@ -290,10 +302,64 @@ DBusMessage* AnswerIntrospect(DBusMessage* call, const Object& object) {
   return reply;
 }
 
+// The arguments each member takes, as its D-Bus signature; nullptr for a
+// member we do not know (answered as such).
+const char* Signature(const std::string& interface, const char* member) {
+  struct Member {
+    const char* interface;
+    const char* name;
+    const char* signature;
+  };
+  static const Member kMembers[] = {
+      {kAccessible, "GetChildAtIndex", "i"},
+      {kAccessible, "GetChildren", ""},
+      {kAccessible, "GetIndexInParent", ""},
+      {kAccessible, "GetRelationSet", ""},
+      {kAccessible, "GetRole", ""},
+      {kAccessible, "GetRoleName", ""},
+      {kAccessible, "GetLocalizedRoleName", ""},
+      {kAccessible, "GetState", ""},
+      {kAccessible, "GetAttributes", ""},
+      {kAccessible, "GetApplication", ""},
+      {kAccessible, "GetInterfaces", ""},
+      {kApplication, "GetLocale", "u"},
+      {kApplication, "GetApplicationBusAddress", ""},
+      {kComponent, "Contains", "iiu"},
+      {kComponent, "GetAccessibleAtPoint", "iiu"},
+      {kComponent, "GetExtents", "u"},
+      {kComponent, "GetPosition", "u"},
+      {kComponent, "GetSize", ""},
+      {kComponent, "GetLayer", ""},
+      {kComponent, "GetMDIZOrder", ""},
+      {kComponent, "GrabFocus", ""},
+      {kComponent, "GetAlpha", ""},
+      {kComponent, "SetExtents", "iiiiu"},
+      {kComponent, "SetPosition", "iiu"},
+      {kComponent, "SetSize", "ii"},
+      {kComponent, "ScrollTo", "u"},
+      {kComponent, "ScrollToPoint", "uii"},
+      {kCache, "GetItems", ""},
+      {kProperties, "Get", "ss"},
+      {kProperties, "GetAll", "s"},
+      {kProperties, "Set", "ssv"},
+      {kIntrospectable, "Introspect", ""},
+  };
+  for (const Member& known : kMembers) {
+    if (interface == known.interface && std::strcmp(member, known.name) == 0) return known.signature;
+  }
+  return nullptr;
+}
+
 DBusMessage* AnswerCall(DBusMessage* call, Context& context) {
   const char* path = dbus_message_get_path(call);
   const char* interface = dbus_message_get_interface(call);
+  const char* member = dbus_message_get_member(call);
   const std::string wanted = interface ? interface : "";
+  // Every answer below reads its arguments knowing they are there.
+  const char* signature = member ? Signature(wanted, member) : nullptr;
+  if (signature && !dbus_message_has_signature(call, signature)) {
+    return Error(call, DBUS_ERROR_INVALID_ARGS, (std::string(member) + " takes (" + signature + ")").c_str());
+  }
   if (path && std::strcmp(path, kCachePath) == 0) return AnswerCache(call);
   const auto object = context.tree->Find(path);
   if (!object) return Error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object");

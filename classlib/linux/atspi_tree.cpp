@@ -2,8 +2,8 @@
 #include "classlib/linux/atspi_tree.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace atspi {
 namespace {
@@ -12,6 +12,19 @@ namespace {
 constexpr std::uint32_t kRoleFrame = 23, kRoleLabel = 29, kRoleStatusBar = 54, kRoleApplication = 75;
 
 constexpr const char* kPathPrefix = "/org/a11y/atspi/accessible/w";
+
+// A number as PathOf writes it (decimal digits, no leading zero, no sign,
+// within int), read from `at`, which moves past it; nothing for anything
+// else, so that no two paths name one object.
+std::optional<int> Number(const char*& at) {
+  if (*at < '0' || *at > '9' || (at[0] == '0' && at[1] >= '0' && at[1] <= '9')) return std::nullopt;
+  long long value = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    value = value * 10 + (*at - '0');
+    if (value > std::numeric_limits<int>::max()) return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
 
 }  // namespace
 
@@ -77,14 +90,14 @@ std::optional<Object> Tree::Find(const char* path) const {
   if (std::strcmp(path, kRootPath) == 0) return Object{};
   const std::size_t prefix = std::strlen(kPathPrefix);
   if (std::strncmp(path, kPathPrefix, prefix) != 0) return std::nullopt;
-  int serial = 0, node = 0, consumed = 0;
-  if (std::sscanf(path + prefix, "%d_%d%n", &serial, &node, &consumed) != 2 ||
-      path[prefix + consumed] != '\0') {
-    return std::nullopt;
-  }
+  const char* at = path + prefix;
+  const auto serial = Number(at);
+  if (!serial || *at++ != '_') return std::nullopt;
+  const auto node = Number(at);
+  if (!node || *at != '\0') return std::nullopt;
   for (const WindowTree& tree : windows_) {
-    if (tree.serial == serial && node >= 0 && node < static_cast<int>(tree.nodes.size())) {
-      return Object{&tree, node};
+    if (tree.serial == *serial && *node < static_cast<int>(tree.nodes.size())) {
+      return Object{&tree, *node};
     }
   }
   return std::nullopt;

@@ -143,21 +143,4 @@ void CairoCanvas::Clip(const TRect& rect) {
   cairo_clip(cairo_);
 }
 
-void CairoCanvas::Cross(const TRect& box, TRgb rgb, int line_width) {
-  cairo_save(cairo_);
-  cairo_set_antialias(cairo_, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_set_line_width(cairo_, line_width * scale_);
-  cairo_set_line_cap(cairo_, CAIRO_LINE_CAP_SQUARE);
-  const double left = DeviceX(box.Left), top = DeviceY(box.Top);
-  const double right = DeviceX(box.Right), bottom = DeviceY(box.Bottom);
-  const double inset = line_width * scale_ / 2;
-  cairo_move_to(cairo_, left + inset, top + inset);
-  cairo_line_to(cairo_, right - inset, bottom - inset);
-  cairo_move_to(cairo_, right - inset, top + inset);
-  cairo_line_to(cairo_, left + inset, bottom - inset);
-  SetColor(cairo_, rgb);
-  cairo_stroke(cairo_);
-  cairo_restore(cairo_);
-}
-
 }  // namespace wayland

@@ -19,8 +19,6 @@ class CairoCanvas final : public backend::Canvas {
                TRgb rgb) override;
   // Nothing is drawn outside the rectangle from here on.
   void Clip(const TRect& rect);
-  // A diagonal cross filling the box, for a close button.
-  void Cross(const TRect& box, TRgb rgb, int line_width);
 
  private:
   int DeviceX(int x) const;

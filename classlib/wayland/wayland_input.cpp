@@ -1,9 +1,11 @@
-// The seat: the pointer moves a window by our title bar and presses our close
-// button; the keyboard's keys go to a window that takes them (the message
-// box). Keys are read as Linux key codes, without a keymap: the box answers
-// Enter, Escape and Space, which sit on the same keys in every layout.
+// The seat: the pointer moves a window by our title bar, opens the window
+// menu from it and lights and presses our close button; the keyboard's keys go to a window that takes them
+// (the message box). Keys are read as Linux key codes, without a keymap: the box answers Enter, Escape and
+// Space, which sit on the same keys in every layout.
 #include <linux/input-event-codes.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "classlib/wayland/wayland_frame.h"
 #include "classlib/wayland/wayland_state.h"
@@ -11,42 +13,74 @@
 namespace wayland {
 namespace {
 
+// The close button's look follows the pointer: lit under it, darker while
+// held down on it. Only the bar is repainted for it.
+void TrackCloseButton(NativeWindow& window, bool over) {
+  if (over == window.close_hover) return;
+  window.close_hover = over;
+  window.frame_change = std::max(window.frame_change, NativeWindow::FrameChange::kBar);
+}
+
 void OnPointerEnter(void*, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
                     wl_fixed_t y) {
   DisplayState& s = State();
   s.pointer_window = FindWindow(surface);
   s.pointer_x = wl_fixed_to_double(x);
   s.pointer_y = wl_fixed_to_double(y);
-  if (s.pointer_window) ShowArrow(serial, s.pointer_window->buffer_scale);
+  if (!s.pointer_window) return;
+  ShowArrow(serial, s.pointer_window->buffer_scale);
+  TrackCloseButton(*s.pointer_window,
+                   HitTest(*s.pointer_window, s.pointer_x, s.pointer_y) == FramePart::kClose);
 }
 
 void OnPointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {
   DisplayState& s = State();
-  if (s.pointer_window && s.pointer_window->close_pressed) {
+  if (s.pointer_window) {
     s.pointer_window->close_pressed = false;
-    s.pointer_window->dirty = true;
+    TrackCloseButton(*s.pointer_window, false);
   }
   s.pointer_window = nullptr;
 }
 
 void OnPointerMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
-  State().pointer_x = wl_fixed_to_double(x);
-  State().pointer_y = wl_fixed_to_double(y);
+  DisplayState& s = State();
+  s.pointer_x = wl_fixed_to_double(x);
+  s.pointer_y = wl_fixed_to_double(y);
+  if (s.pointer_window) {
+    TrackCloseButton(*s.pointer_window,
+                     HitTest(*s.pointer_window, s.pointer_x, s.pointer_y) == FramePart::kClose);
+  }
+}
+
+// The window menu, where the desktop's own windows open it: a right-click on
+// the bar, at the pointer, in the window geometry's coordinates.
+void ShowWindowMenu(NativeWindow& window, std::uint32_t serial) {
+  const DisplayState& s = State();
+  const TRect geometry = Geometry(window);
+  xdg_toplevel_show_window_menu(window.toplevel, s.seat, serial,
+                                static_cast<std::int32_t>(s.pointer_x) - geometry.Left,
+                                static_cast<std::int32_t>(s.pointer_y) - geometry.Top);
 }
 
 void OnPointerButton(void*, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button,
                      std::uint32_t button_state) {
   DisplayState& s = State();
   NativeWindow* window = s.pointer_window;
-  if (!window || button != BTN_LEFT) return;
+  if (!window) return;
   const FramePart part = HitTest(*window, s.pointer_x, s.pointer_y);
-  if (button_state == WL_POINTER_BUTTON_STATE_PRESSED) {
+  const bool pressed = button_state == WL_POINTER_BUTTON_STATE_PRESSED;
+  if (button == BTN_RIGHT && pressed && part == FramePart::kTitle) ShowWindowMenu(*window, serial);
+  if (button != BTN_LEFT) return;
+  if (pressed) {
     s.button_serial = serial;
+    // Every press on the bar starts a move, so a double-click is two moves
+    // that end where they began: the size is fixed, there is nothing to
+    // maximise.
     if (part == FramePart::kTitle) {
       xdg_toplevel_move(window->toplevel, s.seat, serial);
     } else if (part == FramePart::kClose) {
       window->close_pressed = true;
-      window->dirty = true;
+      window->frame_change = std::max(window->frame_change, NativeWindow::FrameChange::kBar);
     } else if (part == FramePart::kClient && window->input.click) {
       window->input.click(s.pointer_x - ClientLeft(*window), s.pointer_y - ClientTop(*window));
     }
@@ -55,7 +89,7 @@ void OnPointerButton(void*, wl_pointer*, std::uint32_t serial, std::uint32_t, st
   // A close is a press and a release on the button, as on every desktop.
   if (!window->close_pressed) return;
   window->close_pressed = false;
-  window->dirty = true;
+  window->frame_change = std::max(window->frame_change, NativeWindow::FrameChange::kBar);
   if (part == FramePart::kClose) window->client->CloseRequested();
 }
 

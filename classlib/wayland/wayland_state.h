@@ -35,6 +35,7 @@ struct Buffer {
   void* data = nullptr;
   std::size_t size = 0;
   int width = 0, height = 0, stride = 0;
+  bool alpha = false;  // ARGB8888 rather than XRGB8888
   bool busy = false;
   ~Buffer();
 };
@@ -63,8 +64,13 @@ struct NativeWindow {
   int preferred_scale_120 = 0;  // the compositor's fractional scale in 120ths; 0 until it says
   bool configured = false;
   bool dirty = true;
+  // Our own frame's state: it alone is repainted when it changes.
+  enum class FrameChange { kNone, kBar, kFrame } frame_change = FrameChange::kNone;
+  bool activated = false;      // the compositor says it has the keyboard focus
+  bool close_hover = false;    // the pointer is over our close button
   bool close_pressed = false;  // the pointer went down on our close button
   std::vector<std::unique_ptr<Buffer>> buffers;
+  Buffer* shown = nullptr;  // the buffer last handed to the compositor
   InputHandler input;
 };
 
@@ -116,8 +122,8 @@ const Face& FaceFor(const TFontSpec& request, double scale);
 // The face for a character the request's face lacks; the request's own face
 // where no installed face has it.
 const Face& FallbackFaceFor(const TFontSpec& request, double scale, char32_t character);
-// A free buffer of the size, made when every one is busy.
-Buffer* AcquireBuffer(NativeWindow& window, int width, int height);
+// A free buffer of the size and format, made when every one is busy.
+Buffer* AcquireBuffer(NativeWindow& window, int width, int height, bool alpha);
 
 // The surface's scale: the highest of its outputs, or the compositor's
 // fractional preference where it gives one.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "classlib/linux/window_system.h"
 #include "classlib/wayland/wayland_canvas.h"
@@ -18,12 +20,32 @@ NativeWindow& Of(void* data) { return *static_cast<NativeWindow*>(data); }
 
 // Where the window's own frame appears or goes, and the size it asks for.
 void SetGeometry(NativeWindow& window) {
-  const int width = SurfaceWidth(window), height = SurfaceHeight(window);
+  const TRect geometry = Geometry(window);
   // Equal minimum and maximum: a fixed size, which also floats the window on
   // tiling compositors.
-  xdg_toplevel_set_min_size(window.toplevel, width, height);
-  xdg_toplevel_set_max_size(window.toplevel, width, height);
-  xdg_surface_set_window_geometry(window.shell_surface, 0, 0, width, height);
+  xdg_toplevel_set_min_size(window.toplevel, geometry.Width(), geometry.Height());
+  xdg_toplevel_set_max_size(window.toplevel, geometry.Width(), geometry.Height());
+  // The shadow lies outside the geometry, and lets the pointer through to
+  // what is under it.
+  xdg_surface_set_window_geometry(window.shell_surface, geometry.Left, geometry.Top, geometry.Width(),
+                                  geometry.Height());
+  wl_region* input = wl_compositor_create_region(State().compositor);
+  wl_region_add(input, geometry.Left, geometry.Top, geometry.Width(), geometry.Height());
+  wl_surface_set_input_region(window.surface, input);
+  wl_region_destroy(input);
+}
+
+TRect DeviceRect(const TRect& rect, double scale) {
+  const auto device = [scale](int logical) { return static_cast<int>(std::lround(logical * scale)); };
+  return TRect{device(rect.Left), device(rect.Top), device(rect.Right), device(rect.Bottom)};
+}
+void DeviceRectangle(cairo_t* cairo, const TRect& rect, double scale) {
+  const TRect device = DeviceRect(rect, scale);
+  cairo_rectangle(cairo, device.Left, device.Top, device.Width(), device.Height());
+}
+TRect ClientArea(const NativeWindow& window) {
+  return TRect{ClientLeft(window), ClientTop(window), ClientLeft(window) + window.client_width,
+               ClientTop(window) + window.client_height};
 }
 
 bool Fractional(const NativeWindow& window) { return window.viewport && window.preferred_scale_120 > 0; }
@@ -47,8 +69,10 @@ const wl_surface_listener kSurfaceListener{.enter = OnEnter, .leave = OnLeave};
 void OnConfigure(void* data, xdg_surface* shell_surface, std::uint32_t serial) {
   NativeWindow& window = Of(data);
   xdg_surface_ack_configure(shell_surface, serial);
+  // The face is painted once; a configure that only changes the state (the
+  // focus moving) repaints our frame alone, and a new size the whole.
+  if (!window.configured) window.dirty = true;
   window.configured = true;
-  window.dirty = true;
 }
 const xdg_surface_listener kShellSurfaceListener{.configure = OnConfigure};
 
@@ -73,19 +97,25 @@ bool Activated(wl_array* states) {
 void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
                          wl_array* states) {
   NativeWindow& window = Of(data);
-  linux_backend::WindowActivated(&window, Activated(states));
+  const bool activated = Activated(states);
+  if (activated != window.activated) {
+    window.activated = activated;
+    window.frame_change = NativeWindow::FrameChange::kFrame;
+  }
+  linux_backend::WindowActivated(&window, activated);
   // Zero leaves the size to us, and so does a floating window's hint (sway
   // suggests at least 50 pixels of height). A size that binds is taken, as on
   // X11: the form paints whatever client area it has.
   if (!SizeBinds(states)) return;
-  const int frame_width = SurfaceWidth(window) - window.client_width;
-  const int frame_height = SurfaceHeight(window) - window.client_height;
+  const int frame_width = Geometry(window).Width() - window.client_width;
+  const int frame_height = Geometry(window).Height() - window.client_height;
   if (width <= frame_width || height <= frame_height) return;
   const int client_width = width - frame_width, client_height = height - frame_height;
   if (client_width == window.client_width && client_height == window.client_height) return;
   window.client_width = client_width;
   window.client_height = client_height;
-  xdg_surface_set_window_geometry(window.shell_surface, 0, 0, width, height);
+  const TRect geometry = Geometry(window);
+  xdg_surface_set_window_geometry(window.shell_surface, geometry.Left, geometry.Top, width, height);
   window.dirty = true;
   window.client->Resized(client_width, client_height);
 }
@@ -132,27 +162,50 @@ void UpdateScale(NativeWindow& window) {
 }
 
 void RepaintWindow(NativeWindow& window) {
-  if (!window.configured || !window.dirty || State().lost) return;
+  using FrameChange = NativeWindow::FrameChange;
+  if (!window.configured || State().lost) return;
+  if (!window.own_frame) window.frame_change = FrameChange::kNone;
+  if (!window.dirty && window.frame_change == FrameChange::kNone) return;
   const int width = SurfaceWidth(window), height = SurfaceHeight(window);
   const double scale = DrawingScale(window);
   const int device_width = static_cast<int>(std::lround(width * scale));
   const int device_height = static_cast<int>(std::lround(height * scale));
-  Buffer* buffer = AcquireBuffer(window, device_width, device_height);
+  Buffer* buffer = AcquireBuffer(window, device_width, device_height, window.own_frame);
   if (!buffer) return;
+  // Only our frame changed: the rest of the last frame is kept as it was.
+  std::optional<TRect> only;
+  const bool keeps_last =
+      window.shown && window.shown->size == buffer->size && window.shown->alpha == buffer->alpha;
+  if (!window.dirty && keeps_last) {
+    only = window.frame_change == FrameChange::kBar ? Bar(window) : TRect{0, 0, width, height};
+    if (buffer != window.shown) std::memcpy(buffer->data, window.shown->data, buffer->size);
+  }
 
-  cairo_surface_t* target =
-      cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer->data), CAIRO_FORMAT_RGB24,
-                                          device_width, device_height, buffer->stride);
+  cairo_surface_t* target = cairo_image_surface_create_for_data(
+      static_cast<unsigned char*>(buffer->data), window.own_frame ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+      device_width, device_height, buffer->stride);
   cairo_t* cairo = cairo_create(target);
   if (window.own_frame) {
-    CairoCanvas frame(cairo, scale, 0, 0);
-    PaintFrame(window, frame);
+    cairo_save(cairo);
+    if (only) {
+      // The changed part, without the client area.
+      DeviceRectangle(cairo, *only, scale);
+      cairo_clip(cairo);
+      cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_EVEN_ODD);
+      DeviceRectangle(cairo, TRect{0, 0, width, height}, scale);
+      DeviceRectangle(cairo, ClientArea(window), scale);
+      cairo_clip(cairo);
+    }
+    PaintFrame(window, cairo, scale);
+    cairo_restore(cairo);
   }
-  // The client paints its whole area and may reach beyond it (the panel is
-  // taller than the window): the frame is kept out of its reach.
-  CairoCanvas client(cairo, scale, ClientLeft(window), ClientTop(window));
-  client.Clip(TRect{0, 0, window.client_width, window.client_height});
-  window.client->PaintWindow(client);
+  if (!only) {
+    // The client paints its whole area and may reach beyond it (the panel
+    // is taller than the window): the frame is kept out of its reach.
+    CairoCanvas client(cairo, scale, ClientLeft(window), ClientTop(window));
+    client.Clip(TRect{0, 0, window.client_width, window.client_height});
+    window.client->PaintWindow(client);
+  }
   cairo_destroy(cairo);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);
@@ -165,14 +218,17 @@ void RepaintWindow(NativeWindow& window) {
   } else {
     wl_surface_set_buffer_scale(window.surface, window.buffer_scale);
   }
+  const TRect damage = only ? DeviceRect(*only, scale) : TRect{0, 0, INT32_MAX, INT32_MAX};
   if (wl_surface_get_version(window.surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-    wl_surface_damage_buffer(window.surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_damage_buffer(window.surface, damage.Left, damage.Top, damage.Width(), damage.Height());
   } else {
     wl_surface_damage(window.surface, 0, 0, INT32_MAX, INT32_MAX);
   }
   wl_surface_commit(window.surface);
   buffer->busy = true;
+  window.shown = buffer;
   window.dirty = false;
+  window.frame_change = FrameChange::kNone;
 }
 
 backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::WindowClient* client,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +92,7 @@ const char* NameOf(Compositor compositor) {
     case Compositor::kSway: return "sway";
     case Compositor::kMutter: return "mutter";
     case Compositor::kKwin: return "kwin";
+    case Compositor::kWestonOnX11: return "weston_x11";
   }
   return "?";
 }
@@ -107,7 +109,8 @@ WaylandSession::WaylandSession(Compositor compositor, double scale) : compositor
   fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
   socket_ = "zarn-wl-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
   switch (compositor) {
-    case Compositor::kWeston: StartWeston(); break;
+    case Compositor::kWeston: StartWeston(false); break;
+    case Compositor::kWestonOnX11: StartWeston(true); break;
     case Compositor::kSway: StartSway(); break;
     case Compositor::kMutter: StartMutter(); break;
     case Compositor::kKwin: StartKwin(); break;
@@ -127,15 +130,21 @@ WaylandSession::~WaylandSession() {
   fs::remove_all(dir_, ignored);
 }
 
-void WaylandSession::StartWeston() {
+void WaylandSession::StartWeston(bool on_x11) {
   std::ofstream(dir_ + "/weston.ini") << "[core]\nidle-time=0\n[shell]\npanel-position=none\n"
                                          "background-color=0xff303030\n";
-  // --debug lets weston-screenshooter take the output.
-  pid_ =
-      Spawn({"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=" + socket_, "--width=800",
-             "--height=600", "--scale=" + ScaleText(), "--config=" + dir_ + "/weston.ini", "--debug"},
-            EnvironmentWith({{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}}),
-            dir_ + "/compositor.log", true);
+  // --debug lets weston-screenshooter take the output. On X11 the output is
+  // a window of 1000x700 device pixels at the Xvfb's top left, as mutter's.
+  const std::string width = on_x11 ? std::to_string(std::lround(1000 / scale_)) : "800";
+  const std::string height = on_x11 ? std::to_string(std::lround(700 / scale_)) : "600";
+  if (on_x11) host_ = std::make_unique<XSession>(std::nullopt, WindowManager::kNone);
+  pid_ = Spawn({"weston", on_x11 ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
+                "--use-pixman", "--socket=" + socket_, "--width=" + width, "--height=" + height,
+                "--scale=" + ScaleText(), "--config=" + dir_ + "/weston.ini", "--debug"},
+               EnvironmentWith({{"XDG_RUNTIME_DIR", runtime_dir_},
+                                {"WAYLAND_DISPLAY", ""},
+                                {"DISPLAY", on_x11 ? host_->DisplayName() : ""}}),
+               dir_ + "/compositor.log", true);
 }
 
 void WaylandSession::StartSway() {
@@ -242,8 +251,9 @@ Image WaylandSession::Screenshot() {
     case Compositor::kSway:
       if (Run({"grim", "-t", "ppm", shot + ".ppm"}, ClientEnvironment())) return ReadPpm(shot + ".ppm");
       break;
-    case Compositor::kMutter: {
-      // mutter's nested output: the top-left 1000x700 of its Xvfb.
+    case Compositor::kMutter:
+    case Compositor::kWestonOnX11: {
+      // mutter's or weston's nested output: the top-left 1000x700 of its Xvfb.
       const Image screen = host_->Capture(DefaultRootWindow(host_->Connection()));
       return screen.Crop(0, 0, 1000, 700);
     }

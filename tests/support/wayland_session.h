@@ -1,8 +1,9 @@
 // A private Wayland session for window tests: a real compositor started
 // headless (weston, or sway as the user nobody) or nested on a private Xvfb
-// (GNOME's mutter, KDE's KWin, which alone offers fractional scales), with its own XDG_RUNTIME_DIR in the
-// build tree, at an output scale of the test's choosing; and helpers to start the program on it alone,
-// screenshot the output, and find the program's face there.
+// (GNOME's mutter, KDE's KWin, which alone offers fractional scales, and
+// weston again, which there has a seat: a pointer and a keyboard that xdotool
+// drives), with its own XDG_RUNTIME_DIR in the build tree, at an output scale of the test's choosing; and
+// helpers to start the program on it alone, screenshot the output, and find the program's face there.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +21,7 @@
 
 namespace window_test {
 
-enum class Compositor { kWeston, kSway, kMutter, kKwin };
+enum class Compositor { kWeston, kSway, kMutter, kKwin, kWestonOnX11 };
 const char* NameOf(Compositor compositor);
 
 // Where the face lies in a screenshot, in device pixels.
@@ -41,7 +42,8 @@ class WaylandSession {
   Compositor Kind() const { return compositor_; }
   double Scale() const { return scale_; }
   const std::string& SocketName() const { return socket_; }
-  // The Xvfb that mutter or KWin runs nested on; null for the others.
+  // The Xvfb that mutter, KWin or weston on X11 runs nested on; null for
+  // the others.
   XSession* Host() const { return host_.get(); }
 
   // Starts a program connected to this compositor, with no X display in
@@ -61,7 +63,7 @@ class WaylandSession {
   void KillCompositor();
 
  private:
-  void StartWeston();
+  void StartWeston(bool on_x11);
   void StartSway();
   void StartMutter();
   void StartKwin();

@@ -60,16 +60,17 @@ struct Program {
 
 // The tree as a client sees it: the application, its frame, the status bar
 // and the two labels, each with its role, states and place in the window.
-void ExpectTree(XSession& session, AtspiClient& client, const Started& program) {
+// `id` becomes the application's id, as the registry numbered it.
+void ExpectTree(XSession& session, AtspiClient& client, const Started& program, std::string& id) {
   const auto lines = client.Ask("tree " + std::to_string(program.child.pid), 10s);
   ASSERT_EQ(lines.size(), 5u) << client.Errors();
+  id = lines[0]["id"];
   const ClientLine& app = lines[0];
   EXPECT_EQ(app.kind, "app");
   EXPECT_EQ(app["role"], "application");
   EXPECT_EQ(app["toolkit"], "zarncpu-classlib");
   EXPECT_EQ(app["atspi"], "2.1");
   EXPECT_EQ(app["parent"], "desktop-frame") << "the registry embedded the application";
-  EXPECT_NE(app["id"], "0") << "the registry's id was kept";
   EXPECT_EQ(app["children"], "1");
   const ClientLine &frame = lines[1], &bar = lines[2], &caption = lines[3], &reading = lines[4];
   const struct {
@@ -308,11 +309,14 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
     EXPECT_EQ((*during)["policy-after"], "0") << "the answer came during the measurement";
   }
 
-  for (const Program& program : programs) {
-    SCOPED_TRACE(program.locale);
-    ExpectTree(session, client, program.started);
-    ExpectNameIsThePaintedReading(session, client, program);
+  std::string ids[std::size(programs)];
+  for (std::size_t i = 0; i < std::size(programs); ++i) {
+    SCOPED_TRACE(programs[i].locale);
+    ExpectTree(session, client, programs[i].started, ids[i]);
+    ExpectNameIsThePaintedReading(session, client, programs[i]);
   }
+  // The registry numbers the applications it embeds from 0.
+  EXPECT_NE(ids[0], ids[1]) << "the registry's ids were not kept";
 
   // The accessibility bus goes away: the programs carry on, silently,
   // measuring at the next tick and closing as before.

@@ -28,10 +28,11 @@ const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 const std::string kFaultProgram = ZARNCPU_FAULT_BINARY;
 // libwayland writes every request and event of the program to its stderr.
 const std::map<std::string, std::string> kLogRequests{{"WAYLAND_DEBUG", "client"}};
-// The own frame: a one-pixel border and an 18-pixel title bar; the close
-// button's middle, in the surface's logical pixels.
-constexpr int kOwnFrameWidth = 265 + 2, kOwnFrameHeight = 32 + 20;
-constexpr int kCloseButtonX = 256, kCloseButtonY = 10;
+// The own frame: a 37-pixel bar above the face, and a shadow of 16 pixels
+// on every side outside the window's geometry; the close button's middle,
+// from the geometry's top left, in logical pixels.
+constexpr int kOwnFrameWidth = 265, kOwnFrameHeight = 32 + 37, kShadow = 16;
+constexpr int kCloseButtonX = 248, kCloseButtonY = 18;
 
 bool Asked(const std::string& log, const std::string& request) {
   return log.find(request) != std::string::npos;
@@ -77,9 +78,14 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
   const int width = server_frame ? 265 : kOwnFrameWidth, height = server_frame ? 32 : kOwnFrameHeight;
   const std::string size = std::to_string(width) + ", " + std::to_string(height);
   EXPECT_TRUE(Asked(log, ".set_min_size(" + size + ")") && Asked(log, ".set_max_size(" + size + ")"));
-  const std::string buffer =
-      ", 0, " + std::to_string(width * scale) + ", " + std::to_string(height * scale) + ", ";
-  EXPECT_TRUE(Asked(log, buffer)) << "no buffer of " << width * scale << "x" << height * scale;
+  const int shadow = server_frame ? 0 : 2 * kShadow;
+  const std::string buffer = ", 0, " + std::to_string((width + shadow) * scale) + ", " +
+                             std::to_string((height + shadow) * scale) + ", ";
+  EXPECT_TRUE(Asked(log, buffer)) << "no buffer of " << (width + shadow) * scale << "x"
+                                  << (height + shadow) * scale;
+  if (!server_frame) {
+    EXPECT_TRUE(Asked(log, ".set_window_geometry(16, 16, " + size + ")")) << "the shadow inside the geometry";
+  }
 
   // The frame as the compositor shows it, for a person to look at.
   const Image screen = session.Screenshot();
@@ -89,9 +95,12 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
       .Crop(frame_left, frame_top, std::min(screen.width - frame_left, 325 * scale),
             std::min(screen.height - frame_top, 92 * scale))
       .SaveArtefact("wayland_" + name + ".ppm");
-  const Rgb title_bar = screen.At(shown->left + 40 * scale, shown->top - 10 * scale);
-  EXPECT_EQ(Equals(title_bar, 0, 0, 128), !server_frame)
-      << "our own title bar where the compositor draws none";
+  // The bar's line along its bottom, right above the face: active on mutter;
+  // headless weston has no seat, so no window of it is ever activated.
+  const Rgb bar_line = screen.At(shown->left + 40 * scale, shown->top - 1);
+  const bool own_bar = compositor == Compositor::kWeston ? Equals(bar_line, 0xd5, 0xd0, 0xcc)
+                                                         : Equals(bar_line, 0xbf, 0xb8, 0xb1);
+  EXPECT_EQ(own_bar, !server_frame) << "our own title bar where the compositor draws none";
 
   switch (compositor) {
     case Compositor::kSway:
@@ -103,10 +112,11 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
       break;
     case Compositor::kMutter:
       // Our close button, pressed and released.
-      Click(session, shown->left + (kCloseButtonX - 1) * scale, shown->top + (kCloseButtonY - 19) * scale);
+      Click(session, shown->left + kCloseButtonX * scale, shown->top + (kCloseButtonY - 37) * scale);
       EXPECT_EQ(WaitExit(program, 10s), 0);
       break;
-    case Compositor::kKwin: break;  // in the table of fractional scales
+    case Compositor::kKwin: break;         // in the table of fractional scales
+    case Compositor::kWestonOnX11: break;  // in the frame's own tests
     case Compositor::kWeston:
       // Headless weston has no pointer to press our close button with.
       kill(program.pid, SIGTERM);
@@ -306,7 +316,7 @@ TEST(Wayland, MessageBoxIsAChildWindowTheTicksGoOnAndItClosesByKeyOrButton) {
     // The loop goes on: still a reading, and the window still closes.
     const auto shown = session.WaitForFace(true, 30s);
     ASSERT_TRUE(shown);
-    Click(session, shown->left + (kCloseButtonX - 1), shown->top + (kCloseButtonY - 19));
+    Click(session, shown->left + kCloseButtonX, shown->top + (kCloseButtonY - 37));
     EXPECT_EQ(WaitExit(program, 10s), 0);
   }
 }
