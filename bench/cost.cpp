@@ -1,6 +1,6 @@
 // What the running program costs: the time from start to its window being
 // mapped, its resident memory, its CPU time per reading, its size on disk, and
-// how long each measurement keeps it blocked, with the share counted twice.
+// how long each measurement keeps it blocked.
 // Runs the real binary on a private Xvfb with openbox; with
 // --accessibility-bus, beside a private accessibility bus and its registry,
 // as on a desktop where a screen reader is on.
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/atspi_session.h"
+#include "tests/support/realtime_watch.h"
 #include "tests/support/x_session.h"
 
 using namespace window_test;
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   std::vector<double> raised_ms;
   bool raised = true, whole = false;
   Clock::time_point raised_at;
+  auto watch = std::make_unique<RealtimeWatch>();
   while (Clock::now() - start < std::chrono::seconds(seconds)) {
     const auto scheduling = ReadScheduling(child.pid);
     const bool now_raised = scheduling && scheduling->policy == kPolicyFifo;
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
     raised = now_raised;
     std::this_thread::sleep_for(1ms);
   }
+  watch.reset();
   const double cpu = CpuMilliseconds(child.pid) - cpu_start;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   const long rss_end = std::atol(ProcStatusField(child.pid, "VmRSS").c_str());
@@ -104,12 +107,13 @@ int main(int argc, char** argv) {
     std::printf("blocked per measurement: not seen (the raise is not granted here)\n");
   } else {
     std::sort(raised_ms.begin(), raised_ms.end());
-    // A measurement counted twice keeps the window blocked for two pauses.
-    const auto twice = std::count_if(raised_ms.begin(), raised_ms.end(), [](double ms) { return ms >= 900; });
+    const std::size_t p99 = std::min(raised_ms.size() - 1, raised_ms.size() * 99 / 100);
     std::printf(
-        "blocked per measurement (raised, seen from /proc every ms): median %.0f ms, worst %.0f ms; %td of "
-        "%zu counted twice\n",
-        raised_ms[raised_ms.size() / 2], raised_ms.back(), twice, raised_ms.size());
+        "blocked per measurement (raised, seen from /proc every ms at SCHED_FIFO 50): median %.0f ms, 99th "
+        "percentile %.0f "
+        "ms, "
+        "worst %.0f ms of %zu\n",
+        raised_ms[raised_ms.size() / 2], raised_ms[p99], raised_ms.back(), raised_ms.size());
   }
   return 0;
 }

@@ -1,44 +1,61 @@
 #!/usr/bin/env bash
-# The benchmarks: the probe's accuracy (precise and plain sleep, idle and
-# busy) and, run as root, by who runs it (root; the user nobody with nothing
-# granted, with the file capability, with RLIMIT_RTPRIO/RLIMIT_NICE where they
-# can be set); the running program's cost on X11 and on Wayland; and the Windows build's accuracy
-# under Wine. Figures only; nothing here passes or fails.
-#   bench/run.sh [readings per cell, default 30] [seconds of running, default 60]
+# The benchmarks: the probe's accuracy by who runs it (as root: root, and the
+# user nobody with the file capability cap_sys_nice+p) and by load beside it
+# (none; stress-ng keeping every core busy; dd writing and syncing in a loop);
+# the running program's cost on X11 and on Wayland; and the Windows build's
+# accuracy under Wine. Figures only; nothing here passes or fails.
+#   bench/run.sh [readings per cell, default 120] [seconds of running, default 60]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-readings=${1:-30}
+readings=${1:-120}
 seconds=${2:-60}
-scripts/setup.sh test
+scripts/setup.sh stress
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"$(nproc)" >/dev/null
 strip -o build-bench/zarncpu.stripped build-bench/zarncpu
 
+scratch=$(mktemp -d /tmp/zarncpu-bench-XXXXXX)
+chmod 755 "$scratch"
+load_pid=
+stop_load() {
+  if [ -n "$load_pid" ]; then
+    # The dd loop runs in a process group of its own: its dd goes with it.
+    kill -- "-$load_pid" 2>/dev/null || kill "$load_pid" 2>/dev/null || true
+    wait "$load_pid" 2>/dev/null || true
+  fi
+  load_pid=
+}
+trap 'stop_load; rm -rf "$scratch"' EXIT
+start_load() {
+  case $1 in
+    idle) ;;
+    busy) setsid stress-ng --cpu "$(nproc)" --quiet & load_pid=$! ;;
+    io) setsid bash -c "while :; do dd if=/dev/zero of=$scratch/load bs=1M count=64 conv=fsync status=none; done" &
+      load_pid=$! ;;
+  esac
+}
+# accuracy_cells WHO COMMAND...: one row per load, the first with its headings.
+accuracy_cells() {
+  local who=$1 lines=4
+  shift
+  for load in idle busy io; do
+    start_load $load
+    "$@" "$readings" --who "$who" --load $load | tail -"$lines"
+    stop_load
+    lines=1
+  done
+}
+
 echo "== accuracy on Linux"
-build-bench/bench/bench_accuracy "$readings" --who "$(id -un)"
-echo
-echo "== accuracy on Linux by user (precise sleep)"
+accuracy_cells "$(id -un)" build-bench/bench/bench_accuracy
 if [ "$(id -u)" -ne 0 ]; then
-  echo "(skipped: setting up the other users needs root)"
+  echo "(nobody with cap_sys_nice+p skipped: setting it up needs root)"
 else
-  as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-  no_caps=(--inh-caps=-all --bounding-set=-all)
-  granted=$(mktemp -d /tmp/zarncpu-bench-XXXXXX)
-  trap 'rm -rf "$granted"' EXIT
-  chmod 755 "$granted"
-  cp build-bench/bench/bench_accuracy "$granted/"
-  "${as_nobody[@]}" "${no_caps[@]}" "$granted/bench_accuracy" "$readings" --precise-only --who nobody
-  if setcap cap_sys_nice+p "$granted/bench_accuracy"; then
-    "${as_nobody[@]}" "$granted/bench_accuracy" "$readings" --precise-only --who nobody+cap
+  cp build-bench/bench/bench_accuracy "$scratch/"
+  if setcap cap_sys_nice+p "$scratch/bench_accuracy"; then
+    accuracy_cells nobody+cap setpriv --reuid=nobody --regid=nogroup --clear-groups "$scratch/bench_accuracy"
   else
     echo "(nobody with cap_sys_nice+p skipped: this filesystem holds no capabilities)"
-  fi
-  if prlimit --rtprio=50 --nice=30 true 2>/dev/null; then
-    setcap -r "$granted/bench_accuracy" 2>/dev/null || true
-    prlimit --rtprio=50 --nice=30 "${as_nobody[@]}" "${no_caps[@]}" "$granted/bench_accuracy" "$readings" \
-      --precise-only --who nobody+rlimits
-  else
-    echo "(nobody with RLIMIT_RTPRIO 50 / RLIMIT_NICE 30 skipped: root here cannot raise hard limits)"
   fi
 fi
 echo
@@ -68,6 +85,6 @@ export WINEPREFIX="$PWD/build-bench/wineprefix-$arch" WINEDEBUG=-all WINEDLLOVER
   TMPDIR="$PWD/build-bench/wine-tmp" HOME="$PWD/build-bench/home" XDG_CONFIG_HOME="$PWD/build-bench/home/.config" \
   XDG_CACHE_HOME="$PWD/build-bench/home/.cache" XDG_DATA_HOME="$PWD/build-bench/home/.local/share"
 "$loader" wineboot -i >/dev/null 2>&1 || true
-"$loader" "build-bench/windows-$arch/bench/bench_accuracy.exe" "$readings"
+accuracy_cells "wine-$arch" "$loader" "build-bench/windows-$arch/bench/bench_accuracy.exe"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 echo "Windows executable: $(stat -c %s build-bench/windows-i686/zarncpu.exe) bytes (32-bit)"

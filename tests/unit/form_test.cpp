@@ -14,7 +14,7 @@
 #include "classlib/headless/headless.h"
 #include "classlib/screen.h"
 #include "mainwindow/form1.h"
-#include "measure/probe_seam.h"
+#include "measure/probe.h"
 #include "tests/unit/recording_seam.h"
 
 namespace {
@@ -180,12 +180,11 @@ TEST_F(MainWindow, TickWritesTheProbesReadingClippedToTheLabelsBox) {
   // shown rounded to two decimals.
   RecordingSeam seam;
   seam.step = 1'048'008'000;
-  const ScopedProbeSeam probe(seam);
+  const ScopedProbeSeam probe(seam, seam);
   Form1->Timer1Timer(Form1->Timer1);
   const std::string& text = Form1->Label2->Caption();
   EXPECT_EQ(text, "    2096.02");
-  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "CountAcrossPause 500"), 1)
-      << "one measurement per tick";
+  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 1) << "one measurement per tick";
 
   std::vector<headless::PaintOp> texts;
   for (const auto& op : headless::PaintNow()) {
@@ -203,10 +202,10 @@ TEST_F(MainWindow, ACloseDuringAMeasurementEndsTheProgramWithItsReadingOnScreen)
   RecordingSeam seam;
   seam.step = 1'048'008'000;
   seam.during_pause = [] { headless::PostClose(); };
-  const ScopedProbeSeam probe(seam);
+  const ScopedProbeSeam probe(seam, seam);
   Application->Run();
   EXPECT_EQ(Application->ExitCode(), 0);
-  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "CountAcrossPause 500"), 1);
+  EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "Sleep 500"), 1);
   const auto& last = headless::LastPaintOfTheLastDestroyedWindow();
   EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const headless::PaintOp& op) {
     return op.kind == headless::PaintOp::kText && op.text == "    2096.02";
@@ -293,7 +292,7 @@ TEST_F(MainWindow, TheReadingsNameChangesOnlyWhenItsTextDoes) {
   for (const Tick& tick : ticks) {
     RecordingSeam seam;
     seam.step = tick.step;
-    const ScopedProbeSeam probe(seam);
+    const ScopedProbeSeam probe(seam, seam);
     const std::size_t before = window.name_changes.size();
     Form1->Timer1Timer(Form1->Timer1);
     std::vector<std::string> heard;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/face_checks.h"
+#include "tests/support/realtime_watch.h"
 #include "tests/support/waits.h"
 #include "tests/support/x_session.h"
 
@@ -63,8 +64,7 @@ void Sample(Watch& w) {
   if (between) ++w.samples_between_steps;
   if (!highest && !saved && !between) ++w.samples_away_from_saved;
   const auto now = Clock::now();
-  // Only whole measurements count: one already on at the first sample (the
-  // first, counted again, may run past the start of the watch) is let go.
+  // Only whole measurements count: one already on at the first sample is let go.
   if (highest && !w.raised && w.watching) {
     w.raises.push_back(now);
     w.raised_at = now;
@@ -98,11 +98,15 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
     w->rss_start = std::atol(ProcStatusField(w->child.pid, "VmRSS").c_str());
     w->fds_start = OpenDescriptors(w->child.pid);
   }
-  const auto end = Clock::now() + std::chrono::seconds(SoakSeconds());
-  while (Clock::now() < end) {
-    Sample(granted);
-    Sample(refused);
-    std::this_thread::sleep_for(2ms);
+  {
+    // Watched at a real-time priority, a raise is seen to end on time.
+    const RealtimeWatch watch;
+    const auto end = Clock::now() + std::chrono::seconds(SoakSeconds());
+    while (Clock::now() < end) {
+      Sample(granted);
+      Sample(refused);
+      std::this_thread::sleep_for(2ms);
+    }
   }
   for (Watch* w : {&granted, &refused}) {
     w->rss_end = std::atol(ProcStatusField(w->child.pid, "VmRSS").c_str());
@@ -148,20 +152,20 @@ TEST(Soak, PriorityRaisedOnlyInsideMeasurementsMemoryAndDescriptorsFlatTicksEver
                 20.0)
         << "the ticks drift off the 2000 ms grid";
   }
-  // A measurement takes 510 ms; one whose pause overran counts once more.
-  // A poller at normal priority on a busy machine sees a raise begin and end
-  // late, by up to some 100 ms each; the pause is inside the raise all the
-  // same, and a probe that raised only around its settle sleep fails.
+  // A measurement blocks the program for 510 ms and a few, however late its
+  // pause wakes: the probe never counts twice. The bound leaves a stalled
+  // virtual machine room; a probe that raised only around its settle sleep,
+  // or paused twice, fails.
   std::vector<std::chrono::milliseconds> raised_for = granted.raised_for;
   std::sort(raised_for.begin(), raised_for.end());
-  const auto counted_twice =
-      std::count_if(raised_for.begin(), raised_for.end(), [](auto raised) { return raised.count() >= 900; });
-  std::printf("granted: %td of %zu measurements counted twice; raised for %lld ms median\n", counted_twice,
-              raised_for.size(),
-              raised_for.empty() ? 0LL : static_cast<long long>(raised_for[raised_for.size() / 2].count()));
+  if (!raised_for.empty()) {
+    std::printf("granted: blocked (raised, seen from /proc) for %lld ms median, %lld ms worst of %zu\n",
+                static_cast<long long>(raised_for[raised_for.size() / 2].count()),
+                static_cast<long long>(raised_for.back().count()), raised_for.size());
+  }
   for (const auto raised : raised_for) {
     EXPECT_GE(raised.count(), 300) << "raised for less than a measurement";
-    EXPECT_LE(raised.count(), 1200) << "raised beyond a measurement and its one recount";
+    EXPECT_LE(raised.count(), 700) << "raised beyond one measurement";
   }
   if (!raised_for.empty()) {
     EXPECT_LE(raised_for[raised_for.size() / 2].count(), 600)

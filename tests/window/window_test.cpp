@@ -59,7 +59,7 @@ TEST(Window, OpensAsAFixedWindowBlankAtFirstThenShowsABlueReading) {
 
   // The first tick comes 2000 ms after the timer was armed (during start-up,
   // so before the window exists), and its reading after the 510 ms
-  // measurement, or 1,020 ms where its pause was counted again. The upper
+  // measurement. The upper
   // bound counts from the window's appearance and leaves a busy machine a
   // second beyond that: a 4 s interval (4,510 ms) still fails it.
   const auto reading = WaitForReading(session, window, program.child, 20s);
