@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -18,23 +17,12 @@
 #include <vector>
 
 #include "tests/support/atspi_session.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/realtime_watch.h"
 #include "tests/support/x_session.h"
 
 using namespace window_test;
 using namespace std::chrono_literals;
-
-namespace {
-
-// Milliseconds the process has run on a CPU (schedstat's first field is in nanoseconds).
-double CpuMilliseconds(pid_t pid) {
-  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-  double nanoseconds = 0;
-  schedstat >> nanoseconds;
-  return nanoseconds / 1e6;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {

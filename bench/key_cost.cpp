@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -48,14 +47,6 @@ std::vector<double> AnswerTimes(const std::string& log) {
     }
   }
   return times;
-}
-
-// Milliseconds the process has run on a CPU (schedstat's first field is in nanoseconds).
-double CpuMilliseconds(pid_t pid) {
-  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-  double nanoseconds = 0;
-  schedstat >> nanoseconds;
-  return nanoseconds / 1e6;
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {

@@ -31,4 +31,11 @@ std::optional<Scheduling> ReadScheduling(pid_t pid) {
   return Scheduling{std::stoi(values[16]), std::stoi(values[38]), std::stoi(values[37])};
 }
 
+double CpuMilliseconds(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = 0;  // the first field
+  schedstat >> nanoseconds;
+  return nanoseconds / 1e6;
+}
+
 }  // namespace window_test

@@ -19,5 +19,7 @@ std::optional<Scheduling> ReadScheduling(pid_t pid);
 // The value of one field of /proc/PID/status ("VmRSS", "CapEff"), trimmed;
 // empty when the process or the field is gone.
 std::string ProcStatusField(pid_t pid, const std::string& field);
+// Milliseconds the process has run on a processor (/proc/PID/schedstat).
+double CpuMilliseconds(pid_t pid);
 
 }  // namespace window_test
