@@ -488,12 +488,12 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   // seconds in all, with the first three ticks well inside.
   // The reader is of the program's own build, as the one Windows build of a
   // screen reader reads that build's programs here.
-  const bool emulated = TheRoute(GetParam()).emulated;
-  // Under qemu neither reader is dependable: the emulated one stalls for
-  // minutes, and the 64-bit one now and then gets no answer at all from the
-  // emulated program's objects (every property empty, the window's box
-  // garbage), which says nothing of the program itself.
-  if (emulated) GTEST_SKIP() << "screen readers cannot read the 32-bit program dependably under qemu";
+  // Under qemu neither reader is dependable for the 32-bit program: the
+  // emulated one stalls for minutes, and the 64-bit one now and then gets no
+  // answer at all from the emulated program's objects (every property empty,
+  // the window's box garbage), which says nothing of the program itself.
+  if (GetParam() == Build::k32 && TheRoute(GetParam()).emulated)
+    GTEST_SKIP() << "screen readers cannot read the 32-bit program dependably under qemu";
   std::vector<std::string> listen = wine.loader;
   listen.insert(listen.end(), {wine.dir + "/wintools.exe", "namechanges", kTitle, "5000"});
   RunningHelper reader(wine, session.DisplayName(), listen, "namechanges");
@@ -559,22 +559,17 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   EXPECT_NE(output.find("\nnavigate 1 2 -1 1 2"), std::string::npos) << output;
 
   // A screen reader may hold the object while the window goes: the program
-  // still ends at once, and the holder is told the object is gone.
-  // Under qemu the 64-bit helper holds it (an emulated holder dies with the
-  // program), and the emulated program ends with a fault (SIGSEGV, 139) as
-  // its window goes while held: Wine's RPC under qemu, as far as seen; the
-  // 64-bit build checks the clean end.
-  std::vector<std::string> hold = emulated ? wine.helper_loader : wine.loader;
-  hold.insert(hold.end(), {(emulated ? wine.helper_dir : wine.dir) + "/wintools.exe", "hold", kTitle});
+  // still ends at once, and cleanly, and the holder is told the object is
+  // gone.
+  std::vector<std::string> hold = wine.loader;
+  hold.insert(hold.end(), {wine.dir + "/wintools.exe", "hold", kTitle});
   RunningHelper holder(wine, session.DisplayName(), hold, "hold");
   ASSERT_TRUE(holder.Started());
   ASSERT_TRUE(holder.WaitFor("holding", 120s)) << holder.Output();
   session.RequestClose(session.WaitForWindowTitled(kTitle, 5s));
   const auto ended = WaitExit(child, 15s);
   ASSERT_TRUE(ended) << "the program did not end while its object was held";
-  if (!emulated) {
-    EXPECT_EQ(*ended, 0);
-  }
+  EXPECT_EQ(*ended, 0);
   holder.Finish();
   const std::string held = holder.Output();
   std::printf("%s", held.c_str());
