@@ -27,6 +27,9 @@ constexpr auto kSpeechWait = 30s;
 
 bool Is(const std::string& expected, const std::string& spoken) { return spoken == expected; }
 
+// What Orca says as our window becomes the active one.
+bool IsTheFrame(const std::string& spoken) { return Is("Zarn CPU 1.00 frame.", spoken); }
+
 // Flat review's current line: the caption, then the reading shown.
 bool IsCaptionAndReading(const std::string& spoken) {
   const std::string caption = "Скорость процессора MHz ";
@@ -53,9 +56,7 @@ TEST(OrcaX11, TheTitleIsSpokenWhenTheWindowGetsTheFocus) {
   Desktop desktop;
   Started program = desktop.session.Start({kProgram}, desktop.orca.Environment());
   ASSERT_NE(program.window, 0u) << program.failure;
-  EXPECT_TRUE(
-      desktop.orca.WaitForSpeech([](auto& s) { return Is("Zarn CPU 1.00 frame.", s); }, 0, kSpeechWait))
-      << desktop.orca.Log();
+  EXPECT_TRUE(desktop.orca.WaitForSpeech(IsTheFrame, 0, kSpeechWait)) << desktop.orca.Log();
 }
 
 // Orca's commands reach it only through the focused program's keys.
@@ -64,9 +65,7 @@ TEST(OrcaX11, OrcasCommandsReadTheFocusedWindow) {
   Started program = desktop.session.Start({kProgram}, desktop.orca.Environment());
   ASSERT_NE(program.window, 0u) << program.failure;
   ASSERT_TRUE(WaitForReading(desktop.session, program.window, program.child, 20s));
-  ASSERT_TRUE(
-      desktop.orca.WaitForSpeech([](auto& s) { return Is("Zarn CPU 1.00 frame.", s); }, 0, kSpeechWait))
-      << desktop.orca.Log();
+  ASSERT_TRUE(desktop.orca.WaitForSpeech(IsTheFrame, 0, kSpeechWait)) << desktop.orca.Log();
   const struct {
     const char* keys;
     const char* command;
@@ -91,9 +90,7 @@ TEST(OrcaX11, AKeyPressedDuringAMeasurementReachesOrcaAfterIt) {
   Desktop desktop;
   Started program = desktop.session.Start({kProgram}, desktop.orca.Environment());
   ASSERT_NE(program.window, 0u) << program.failure;
-  ASSERT_TRUE(
-      desktop.orca.WaitForSpeech([](auto& s) { return Is("Zarn CPU 1.00 frame.", s); }, 0, kSpeechWait))
-      << desktop.orca.Log();
+  ASSERT_TRUE(desktop.orca.WaitForSpeech(IsTheFrame, 0, kSpeechWait)) << desktop.orca.Log();
   // Whether the key went in while the measurement ran shows in its raised
   // policy still being there once the key was sent; a busy machine may miss
   // the half second, so a few measurements are tried.
@@ -198,8 +195,7 @@ TEST(OrcaWayland, OrcasCommandsReadTheFocusedWindow) {
   env.erase("XDG_RUNTIME_DIR");  // the compositor's, where its socket is
   Child program = session.Launch({kProgram}, env);
   ASSERT_TRUE(session.WaitForFace(true, 30s)) << program.Stderr();
-  ASSERT_TRUE(orca.WaitForSpeech([](auto& s) { return Is("Zarn CPU 1.00 frame.", s); }, 0, kSpeechWait))
-      << orca.Log();
+  ASSERT_TRUE(orca.WaitForSpeech(IsTheFrame, 0, kSpeechWait)) << orca.Log();
   const struct {
     const char* keys;
     std::function<bool(const std::string&)> heard;
