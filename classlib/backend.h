@@ -57,20 +57,6 @@ struct ScreenMetrics {
 
 using NativeWindow = void*;
 
-// What a screen reader is told a part of a window is. The message box is an
-// alert holding a label and a push button.
-enum class AccessibleRole { kFrame, kStatusBar, kLabel, kAlert, kPushButton };
-
-// One node of a window's tree for screen readers. Nodes come in depth-first
-// order; node 0 is the window itself.
-struct AccessibleNode {
-  AccessibleRole role = AccessibleRole::kLabel;
-  std::string name;    // UTF-8
-  int parent = -1;     // the parent's index; -1 for the window
-  TRect bounds;        // in client coordinates
-  int label_for = -1;  // the node this label names, or -1
-};
-
 // Connects to the window system; on failure says why in one line.
 bool Open(std::string* error);
 void Close();
@@ -85,10 +71,6 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
 void ShowNativeWindow(NativeWindow window);
 void InvalidateNativeWindow(NativeWindow window);
 void DestroyNativeWindow(NativeWindow window);
-// Here is the window's tree for screen readers (replacing the one before).
-void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes);
-// A node's name changed; screen readers are told once.
-void AccessibleNameChanged(NativeWindow window, int node, const std::string& name);
 
 // Milliseconds on a monotonic clock.
 std::int64_t NowMilliseconds();

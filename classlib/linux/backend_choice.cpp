@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "classlib/linux/atspi_bridge.h"
+#include "classlib/accessibility/atspi_bridge.h"
 #include "classlib/linux/shown_value.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
@@ -29,16 +29,6 @@ std::string WithoutProgramName(const std::string& line) {
 }
 
 }  // namespace
-
-namespace linux_backend {
-
-void WindowActivated(backend::NativeWindow window, bool active) { atspi::WindowActivated(window, active); }
-void MessageBoxShown(backend::NativeWindow box, const std::vector<backend::AccessibleNode>& nodes) {
-  atspi::WindowJoined(box, nodes);
-}
-void MessageBoxGone(backend::NativeWindow box) { atspi::WindowLeft(box); }
-
-}  // namespace linux_backend
 
 namespace backend {
 
@@ -98,19 +88,9 @@ TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
 NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
   return chosen->create_window(request, client);
 }
-void ShowNativeWindow(NativeWindow window) {
-  chosen->show_window(window);
-  atspi::WindowShown(window);
-}
+void ShowNativeWindow(NativeWindow window) { chosen->show_window(window); }
 void InvalidateNativeWindow(NativeWindow window) { chosen->invalidate_window(window); }
-void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes) {
-  atspi::SetTree(window, nodes);
-}
-void AccessibleNameChanged(NativeWindow window, int node, const std::string& name) {
-  atspi::NameChanged(window, node, name);
-}
 void DestroyNativeWindow(NativeWindow window) {
-  atspi::ForgetWindow(window);
   if (chosen) chosen->destroy_window(window);
 }
 

@@ -3,9 +3,11 @@
 // and paints this face into it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/backend.h"
 
 namespace linux_backend {
@@ -17,8 +19,10 @@ struct MessageBoxFace {
   void Paint(backend::Canvas& canvas) const;
   bool OnButton(double x, double y) const;
   // What screen readers are shown of the box: an alert named by its title,
-  // the text as a label and the OK push button.
-  std::vector<backend::AccessibleNode> AccessibleNodes(const std::string& title) const;
+  // the text as a label and the OK push button, which a reader presses with
+  // `press`.
+  std::vector<accessibility::Node> AccessibleNodes(const std::string& title,
+                                                   std::function<void()> press) const;
 
   std::string text;
   MeasureFunction measure;

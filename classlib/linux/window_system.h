@@ -31,15 +31,6 @@ struct WindowSystem {
   std::pair<int, int> (*window_origin)(backend::NativeWindow window);
 };
 
-// A window system tells this when one of the program's windows gains or
-// loses the keyboard focus (X11's FocusIn and FocusOut, Wayland's activated
-// state): screen readers learn from it which window is the active one.
-void WindowActivated(backend::NativeWindow window, bool active);
-// A message box joins the screen reader's tree once it shows, with its
-// nodes, and leaves it before it goes.
-void MessageBoxShown(backend::NativeWindow box, const std::vector<backend::AccessibleNode>& nodes);
-void MessageBoxGone(backend::NativeWindow box);
-
 }  // namespace linux_backend
 
 namespace x11 {

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "classlib/linux/key_forwarding.h"
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/wayland/wayland_frame.h"
 #include "classlib/wayland/wayland_state.h"
 
@@ -164,11 +164,11 @@ void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t
   const xkb_keysym_t keysym =
       s.key_state ? xkb_state_key_get_one_sym(s.key_state, keycode) : XKB_KEY_NoSymbol;
   // A key the screen reader consumed is its command, not the user's answer.
-  const bool consumed = linux_backend::ForwardKey({.pressed = pressed,
-                                                   .keysym = keysym,
-                                                   .keycode = keycode,
-                                                   .modifiers = s.modifiers,
-                                                   .timestamp = time});
+  const bool consumed = accessibility::PassKeyOn({.pressed = pressed,
+                                                  .keysym = keysym,
+                                                  .keycode = keycode,
+                                                  .modifiers = s.modifiers,
+                                                  .timestamp = time});
   // The window may have gone while the registry was asked.
   if (consumed || !pressed || s.keyboard_window != window || !window->input.key) return;
   window->input.key(key);

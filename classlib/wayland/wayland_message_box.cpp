@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/linux/message_box_face.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
@@ -50,13 +51,13 @@ void ShowMessageBox(const std::string& title, const std::string& text, const bac
     if (key == KEY_ENTER || key == KEY_KPENTER || key == KEY_ESC || key == KEY_SPACE) box.open = false;
   };
   ShowNativeWindow(window);
-  linux_backend::MessageBoxShown(window, box.Face().AccessibleNodes(title));
+  accessibility::DialogShown(window, box.Face().AccessibleNodes(title, [&box] { box.open = false; }));
   // Modal for input, not for time: the ordinary event wait runs, so the
   // windows repaint and the timers keep ticking until the user dismisses it.
   for (std::int64_t next_tick = pump(); box.open && !linux_backend::QuitPending(); next_tick = pump()) {
     WaitForEvents(next_tick);
   }
-  linux_backend::MessageBoxGone(window);
+  accessibility::DialogGone(window);
   DestroyNativeWindow(window);
 }
 

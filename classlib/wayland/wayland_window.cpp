@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/wayland/wayland_canvas.h"
 #include "classlib/wayland/wayland_frame.h"
@@ -102,7 +103,7 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int
     window.activated = activated;
     window.frame_change = NativeWindow::FrameChange::kFrame;
   }
-  linux_backend::WindowActivated(&window, activated);
+  accessibility::WindowActivated(&window, activated);
   // Zero leaves the size to us, and so does a floating window's hint (sway
   // suggests at least 50 pixels of height). A size that binds is taken, as on
   // X11: the form paints whatever client area it has.

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/linux/event_sources.h"
-#include "classlib/linux/key_forwarding.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/x11/x11_state.h"
@@ -44,11 +44,11 @@ bool ForwardKey(XKeyEvent& event) {
   KeySym keysym = NoSymbol;
   char text[16];
   XLookupString(&event, text, sizeof text, &keysym, nullptr);
-  return linux_backend::ForwardKey({.pressed = event.type == KeyPress,
-                                    .keysym = static_cast<std::uint32_t>(keysym),
-                                    .keycode = event.keycode,
-                                    .modifiers = event.state,
-                                    .timestamp = static_cast<std::uint32_t>(event.time)});
+  return accessibility::PassKeyOn({.pressed = event.type == KeyPress,
+                                   .keysym = static_cast<std::uint32_t>(keysym),
+                                   .keycode = event.keycode,
+                                   .modifiers = event.state,
+                                   .timestamp = static_cast<std::uint32_t>(event.time)});
 }
 
 void DispatchEvent(XEvent& event) {
@@ -75,7 +75,7 @@ void DispatchEvent(XEvent& event) {
     case FocusIn:
     case FocusOut:
       if (event.xfocus.window == native->window && OwnFocusChange(event.xfocus)) {
-        linux_backend::WindowActivated(native, event.type == FocusIn);
+        accessibility::WindowActivated(native, event.type == FocusIn);
       }
       break;
     case KeyPress:

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/linux/message_box_face.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
@@ -45,7 +46,7 @@ void HandleBoxEvent(Box& box, XEvent& event) {
     case FocusIn:
     case FocusOut:
       // The box is the active window while it has the keyboard focus.
-      if (x11::OwnFocusChange(event.xfocus)) linux_backend::WindowActivated(&box, event.type == FocusIn);
+      if (x11::OwnFocusChange(event.xfocus)) accessibility::WindowActivated(&box, event.type == FocusIn);
       break;
     case ClientMessage:
       box.open = static_cast<Atom>(event.xclient.data.l[0]) != x11::State().atoms.wm_delete_window;
@@ -86,7 +87,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, const bac
   box.draw = XftDrawCreate(s.display, box.buffer, s.visual, s.colormap);
   XMapRaised(s.display, box.window);
   // Screen readers see the box while it shows, as toolkits show an alert.
-  linux_backend::MessageBoxShown(&box, box.face.AccessibleNodes(title));
+  accessibility::DialogShown(&box, box.face.AccessibleNodes(title, [&box] { box.open = false; }));
 
   // Modal for input, not for time: the box takes its own events ahead of
   // the program's windows, and the ordinary event wait runs, so the windows
@@ -101,7 +102,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, const bac
     WaitForEvents(next_tick);
   }
   s.modal_handler = std::move(outer_handler);
-  linux_backend::MessageBoxGone(&box);
+  accessibility::DialogGone(&box);
   XftDrawDestroy(box.draw);
   XFreePixmap(s.display, box.buffer);
   XDestroyWindow(s.display, box.window);

@@ -3,7 +3,7 @@
 // The bus is, in order: AT_SPI_BUS_ADDRESS; the one the display publishes;
 // the one the session bus's org.a11y.Bus names, asked only if that service
 // is already running (no bus is started for us).
-#include "classlib/linux/atspi_bridge.h"
+#include "classlib/accessibility/atspi_bridge.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,9 +11,9 @@
 #include <optional>
 #include <utility>
 
-#include "classlib/linux/atspi_bus.h"
-#include "classlib/linux/atspi_dialog.h"
-#include "classlib/linux/atspi_objects.h"
+#include "classlib/accessibility/atspi_bus.h"
+#include "classlib/accessibility/atspi_dialog.h"
+#include "classlib/accessibility/atspi_objects.h"
 #include "classlib/linux/event_sources.h"
 
 namespace atspi {
@@ -229,7 +229,16 @@ void Stop() {
   bridge = nullptr;
 }
 
-void SetTree(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes) {
+BusConnection* ReadyBus() { return bridge && bridge->bus.IsReady() ? &bridge->bus : nullptr; }
+
+}  // namespace atspi
+
+// The accessibility seam, served over AT-SPI.
+namespace accessibility {
+
+using namespace atspi;
+
+void SetTree(backend::NativeWindow window, const std::vector<accessibility::Node>& nodes) {
   if (bridge) bridge->tree.Set(window, nodes);
 }
 
@@ -237,7 +246,7 @@ void WindowShown(backend::NativeWindow window) {
   if (bridge) bridge->tree.Shown(window);
 }
 
-void ForgetWindow(backend::NativeWindow window) {
+void WindowGone(backend::NativeWindow window) {
   if (bridge) bridge->tree.Forget(window);
 }
 
@@ -274,23 +283,21 @@ void SendChildrenChanged(backend::NativeWindow window, bool added) {
 
 }  // namespace
 
-void WindowJoined(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes) {
+void DialogShown(backend::NativeWindow window, const std::vector<accessibility::Node>& nodes) {
   if (!bridge) return;
   bridge->tree.Set(window, nodes);
   bridge->tree.Shown(window);
   SendChildrenChanged(window, true);
 }
 
-void WindowLeft(backend::NativeWindow window) {
+void DialogGone(backend::NativeWindow window) {
   if (!bridge) return;
   WindowActivated(window, false);
   SendChildrenChanged(window, false);
   bridge->tree.Forget(window);
 }
 
-BusConnection* ReadyBus() { return bridge && bridge->bus.IsReady() ? &bridge->bus : nullptr; }
-
-}  // namespace atspi
+}  // namespace accessibility
 
 namespace linux_backend {
 
