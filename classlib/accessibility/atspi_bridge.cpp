@@ -310,16 +310,16 @@ void AddEventSources(std::vector<pollfd>& fds) {
   atspi::bridge->bus_fds = fds.size() - before - atspi::bridge->session_fds;
 }
 
-void DispatchEventSources(const pollfd* fds, std::size_t count) {
-  if (!atspi::bridge) return;
+bool DispatchEventSources(const pollfd* fds, std::size_t count) {
+  if (!atspi::bridge) return false;
   atspi::Bridge& b = *atspi::bridge;
   const std::size_t session = std::min(count, b.session_fds);
   const std::size_t bus = std::min(count - session, b.bus_fds);
   b.session_fds = b.bus_fds = 0;
   // The session's answer may open the accessibility bus: its descriptors
   // come with the next turn.
-  b.bus.Dispatch(fds + session, bus);
-  b.session.Dispatch(fds, session);
+  const bool handled = b.bus.Dispatch(fds + session, bus);
+  return b.session.Dispatch(fds, session) || handled;
 }
 
 }  // namespace linux_backend

@@ -15,6 +15,8 @@ namespace linux_backend {
 // Handles what has already arrived, then appends this turn's descriptors.
 void AddEventSources(std::vector<pollfd>& fds);
 // Handles what poll reported for them; `fds` starts at the first one added.
-void DispatchEventSources(const pollfd* fds, std::size_t count);
+// True when a message was handled (a screen reader's press of the message
+// box's button, say): the wait returns then, so that its caller sees it.
+bool DispatchEventSources(const pollfd* fds, std::size_t count);
 
 }  // namespace linux_backend

@@ -66,8 +66,8 @@ void WaitForEvents(std::int64_t deadline_milliseconds) {
       wl_display_cancel_read(s.display);
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) linux_backend::TakeSignal();
-    if (ready > 0) linux_backend::DispatchEventSources(fds.data() + 2, fds.size() - 2);
-    if (DispatchQueued() || s.lost) return;
+    const bool answered = ready > 0 && linux_backend::DispatchEventSources(fds.data() + 2, fds.size() - 2);
+    if (DispatchQueued() || s.lost || answered) return;
   }
 }
 

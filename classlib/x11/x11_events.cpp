@@ -121,10 +121,11 @@ void WaitForEvents(std::int64_t deadline_milliseconds) {
     const int ready =
         poll(fds.data(), fds.size(), queued ? 0 : static_cast<int>(std::min<std::int64_t>(timeout, 60'000)));
     if (ready < 0 && errno != EINTR) return;
-    if (ready > 0) linux_backend::DispatchEventSources(fds.data() + 2, fds.size() - 2);
+    const bool answered = ready > 0 && linux_backend::DispatchEventSources(fds.data() + 2, fds.size() - 2);
     if (fds[1].revents & POLLIN) linux_backend::TakeSignal();
     // A hang-up on the connection surfaces through Xlib on the next read.
     if (fds[0].revents & (POLLHUP | POLLERR)) XNoOp(s.display), XSync(s.display, False);
+    if (answered) return;
   }
 }
 
