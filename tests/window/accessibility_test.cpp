@@ -439,14 +439,18 @@ TEST(Accessibility, AScreenReaderPressesTheMessageBoxAway) {
   AtspiClient client(ZARNCPU_ATSPI_CLIENT, env);
   Started program = session.Start({kFaultProgram}, env);
   ASSERT_NE(program.window, 0u) << program.failure;
-  ASSERT_NE(session.WaitForWindowTitled("zarncpu_fault", 20s), 0u) << "no message box";
+  const Window box = session.WaitForWindowTitled("zarncpu_fault", 20s);
+  ASSERT_NE(box, 0u) << "no message box";
   const auto registered = client.Ask("apps " + std::to_string(program.child.pid), 30s);
   ASSERT_EQ(registered.size(), 1u) << client.Errors();
   ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  session.Capture(box).SaveArtefact("box_before_its_press.ppm");
   PressTheMessageBoxAway(client, program.child.pid,
                          [&] { return session.WaitForWindowTitled("zarncpu_fault", 50ms) != 0; });
   // The program goes on: a reading, and the window closes as ever.
-  EXPECT_TRUE(WaitForReading(session, program.window, program.child, 30s)) << "the readings stopped";
+  const auto reading = WaitForReading(session, program.window, program.child, 30s);
+  EXPECT_TRUE(reading) << "the readings stopped";
+  if (reading) reading->first.SaveArtefact("window_after_the_box_was_pressed.ppm");
   session.RequestClose(program.window);
   EXPECT_EQ(WaitExit(program.child, 5s), 0);
   EXPECT_EQ(program.child.Stderr(), "");
@@ -461,16 +465,15 @@ TEST(Accessibility, OnWaylandAScreenReaderPressesTheMessageBoxAway) {
   AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
   Child program = session.Launch({kFaultProgram}, env);
   ASSERT_TRUE(session.WaitForFace(false, 30s)) << "no window on the compositor";
-  // Sway names each window by its title; the box's is the application's.
-  const auto box_shown = [&] {
-    return session.SwayTree().find("\"name\": \"zarncpu_fault\"") != std::string::npos;
-  };
-  ASSERT_TRUE(WaitUntil(box_shown, 20s)) << "no message box\n" << session.SwayTree();
+  const auto box_shown = [&] { return FindMessageBox(session.Screenshot()).has_value(); };
+  ASSERT_TRUE(WaitUntil(box_shown, 20s)) << "the box is not on the output";
   const auto registered = client.Ask("apps " + std::to_string(program.pid), 30s);
   ASSERT_EQ(registered.size(), 1u) << client.Errors();
   ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  session.Screenshot().SaveArtefact("wayland_box_before_its_press.ppm");
   PressTheMessageBoxAway(client, program.pid, box_shown);
   EXPECT_TRUE(session.WaitForFace(true, 30s)) << "the readings stopped";
+  session.Screenshot().SaveArtefact("wayland_after_the_box_was_pressed.ppm");
   session.SwayKill("zarncpu_fault");
   EXPECT_EQ(WaitExit(program, 10s), 0);
   EXPECT_EQ(program.Stderr(), "");
