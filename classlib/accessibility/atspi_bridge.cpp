@@ -310,8 +310,8 @@ void AddEventSources(std::vector<pollfd>& fds) {
   atspi::bridge->bus_fds = fds.size() - before - atspi::bridge->session_fds;
 }
 
-void DispatchEventSources(const pollfd* fds, std::size_t count) {
-  if (!atspi::bridge) return;
+bool DispatchEventSources(const pollfd* fds, std::size_t count) {
+  if (!atspi::bridge) return false;
   atspi::Bridge& b = *atspi::bridge;
   const std::size_t session = std::min(count, b.session_fds);
   const std::size_t bus = std::min(count - session, b.bus_fds);
@@ -320,6 +320,7 @@ void DispatchEventSources(const pollfd* fds, std::size_t count) {
   // come with the next turn.
   b.bus.Dispatch(fds + session, bus);
   b.session.Dispatch(fds, session);
+  return std::any_of(fds, fds + session + bus, [](const pollfd& fd) { return fd.revents != 0; });
 }
 
 }  // namespace linux_backend
