@@ -1,7 +1,8 @@
 // One window system of the Linux program: the parts of the backend interface
 // that differ between Wayland and X11. The choice between them is made once,
-// when the backend opens; what does not depend on the window system (signals,
-// the locale, the clock, fonts' fontconfig requests) lives beside this file.
+// when the backend opens; what does not depend on the window system (the
+// event wait, the message box, signals, the locale, the clock, fonts'
+// fontconfig requests) lives beside this file.
 #pragma once
 
 #include <string>
