@@ -34,7 +34,15 @@ class WindowClient {
   // The window system gave the window another client size; it must be
   // painted whole at that size.
   virtual void Resized(int client_width, int client_height) = 0;
+  // A key pressed in the window (its X keysym, with the modifiers applied)
+  // that no screen reader took, and a press of the first mouse button in the
+  // client area. The program's forms take neither; the Linux message box
+  // answers both.
+  virtual void KeyPressed(std::uint32_t /*keysym*/) {}
+  virtual void Clicked(int /*x*/, int /*y*/) {}
 };
+
+using NativeWindow = void*;
 
 struct WindowSpec {
   std::string caption;      // UTF-8
@@ -47,6 +55,9 @@ struct WindowSpec {
   int left = 0;                   // the position when default_position is false
   int top = 0;
   std::span<const std::uint8_t> icon;  // an .ico file's bytes, may be empty
+  // Makes the window a dialog of this one, which the window system keeps it
+  // above and groups it with.
+  NativeWindow owner = nullptr;
 };
 
 struct ScreenMetrics {
@@ -54,8 +65,6 @@ struct ScreenMetrics {
   int height = 0;
   int pixels_per_inch = 96;
 };
-
-using NativeWindow = void*;
 
 // Connects to the window system; on failure says why in one line.
 bool Open(std::string* error);

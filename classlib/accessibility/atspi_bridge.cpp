@@ -318,8 +318,9 @@ bool DispatchEventSources(const pollfd* fds, std::size_t count) {
   b.session_fds = b.bus_fds = 0;
   // The session's answer may open the accessibility bus: its descriptors
   // come with the next turn.
-  const bool handled = b.bus.Dispatch(fds + session, bus);
-  return b.session.Dispatch(fds, session) || handled;
+  b.bus.Dispatch(fds + session, bus);
+  b.session.Dispatch(fds, session);
+  return std::any_of(fds, fds + session + bus, [](const pollfd& fd) { return fd.revents != 0; });
 }
 
 }  // namespace linux_backend

@@ -297,7 +297,6 @@ void BusConnection::TakeMessages() {
 }
 
 void BusConnection::Handle(DBusMessage* message) {
-  handled_ = true;
   switch (dbus_message_get_type(message)) {
     case DBUS_MESSAGE_TYPE_METHOD_RETURN:
     case DBUS_MESSAGE_TYPE_ERROR: {
@@ -336,9 +335,8 @@ void BusConnection::AddDescriptors(std::vector<pollfd>& fds) {
   polled_ |= 2;
 }
 
-bool BusConnection::Dispatch(const pollfd* fds, std::size_t count) {
+void BusConnection::Dispatch(const pollfd* fds, std::size_t count) {
   const short polled = std::exchange(polled_, 0);
-  handled_ = false;
   std::size_t at = 0;
   short socket_events = 0, timer_events = 0;
   if ((polled & 1) && at < count) socket_events = fds[at++].revents;
@@ -381,7 +379,6 @@ bool BusConnection::Dispatch(const pollfd* fds, std::size_t count) {
     Close();
     if (lost && on_lost_) on_lost_();
   }
-  return handled_;
 }
 
 }  // namespace atspi

@@ -66,9 +66,8 @@ class BusConnection {
   void Send(DBusMessage* message);
 
   void AddDescriptors(std::vector<pollfd>& fds);
-  // `fds` holds what AddDescriptors added last, in order. True if a message
-  // was handled: its handler may have changed what the program waits for.
-  bool Dispatch(const pollfd* fds, std::size_t count);
+  // `fds` holds what AddDescriptors added last, in order.
+  void Dispatch(const pollfd* fds, std::size_t count);
 
  private:
   enum class Stage { kConnecting, kRetrying, kAuthenticating, kRunning };
@@ -100,7 +99,6 @@ class BusConnection {
   std::function<void()> on_lost_;
   short polled_ = 0;  // which of socket_ and timer_ the last descriptors were: bit 0, bit 1
   int handling_ = 0;
-  bool handled_ = false;  // a message was handled in this Dispatch
   bool close_requested_ = false;
   bool lost_ = false;  // the close asked for during handling is a loss of the bus
 };

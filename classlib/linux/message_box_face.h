@@ -1,6 +1,5 @@
-// What the Linux backends' message box shows: the text and an OK button in
-// the classic scheme, laid out around the text. Each backend makes the window
-// and paints this face into it.
+// What the Linux message box shows: the text and an OK button in the classic
+// scheme, laid out around the text, and what a screen reader is shown of it.
 #pragma once
 
 #include <functional>

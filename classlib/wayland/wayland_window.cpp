@@ -232,8 +232,7 @@ void RepaintWindow(NativeWindow& window) {
   window.frame_change = FrameChange::kNone;
 }
 
-backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::WindowClient* client,
-                                   NativeWindow* parent) {
+backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client) {
   DisplayState& s = State();
   auto* window = new NativeWindow;
   window->client = client;
@@ -255,7 +254,10 @@ backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::
   xdg_toplevel_set_title(window->toplevel, request.caption.c_str());
   // The desktop entry's name: docks and switchers show its icon and name.
   xdg_toplevel_set_app_id(window->toplevel, request.class_name.c_str());
-  if (parent) xdg_toplevel_set_parent(window->toplevel, parent->toplevel);
+  // A dialog is owned by its window, as a Windows message box is:
+  // compositors keep it above its owner.
+  if (const auto* owner = static_cast<const NativeWindow*>(request.owner))
+    xdg_toplevel_set_parent(window->toplevel, owner->toplevel);
   // The compositor's frame where it offers one; until it answers, and where
   // it does not, our own.
   if (s.decoration_manager) {
@@ -269,10 +271,6 @@ backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::
   UpdateScale(*window);
   s.windows.push_back(window);
   return window;
-}
-
-backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client) {
-  return CreateWindow(request, client);
 }
 
 void ShowNativeWindow(backend::NativeWindow handle) {
