@@ -44,6 +44,11 @@ void NameChanged(backend::NativeWindow window, int node, const std::string& name
 void WindowShown(backend::NativeWindow window);
 void WindowGone(backend::NativeWindow window);
 
+// What only the Linux window systems tell, over AT-SPI: on Windows the
+// system itself tells screen readers which window is the foreground one,
+// its message box is the system's, and readers take the keys they want with
+// their own hooks.
+
 // The window gained or lost the keyboard focus: screen readers learn from it
 // which window is the active one.
 void WindowActivated(backend::NativeWindow window, bool active);

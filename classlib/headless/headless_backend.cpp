@@ -155,7 +155,6 @@ void ShowMessageBox(const std::string& title, const std::string& text, const Tic
 }  // namespace backend
 
 // The accessibility seam, recorded: the tree last given and each name change.
-// Activation, dialogs and keys come only from a real window system.
 namespace accessibility {
 
 void SetTree(backend::NativeWindow window, const std::vector<Node>& nodes) {
@@ -170,9 +169,5 @@ void NameChanged(backend::NativeWindow window, int node, const std::string& name
 
 void WindowShown(backend::NativeWindow) {}
 void WindowGone(backend::NativeWindow) {}
-void WindowActivated(backend::NativeWindow, bool) {}
-void DialogShown(backend::NativeWindow, const std::vector<Node>&) {}
-void DialogGone(backend::NativeWindow) {}
-bool PassKeyOn(const KeyEvent&) { return false; }
 
 }  // namespace accessibility

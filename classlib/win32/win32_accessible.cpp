@@ -300,8 +300,7 @@ HRESULT AccessibleWindow::put_accValue(VARIANT, BSTR) { return E_NOTIMPL; }
 
 // The accessibility seam on Windows: the window's IAccessible holds the tree
 // and tells of name changes. Windows itself tells screen readers when a
-// window shows, goes or becomes the foreground one, the message box is the
-// system's, and readers take the keys they want with their own hooks.
+// window shows or goes.
 namespace accessibility {
 
 void SetTree(backend::NativeWindow handle, const std::vector<Node>& nodes) {
@@ -317,9 +316,5 @@ void NameChanged(backend::NativeWindow handle, int node, const std::string& name
 
 void WindowShown(backend::NativeWindow) {}
 void WindowGone(backend::NativeWindow) {}
-void WindowActivated(backend::NativeWindow, bool) {}
-void DialogShown(backend::NativeWindow, const std::vector<Node>&) {}
-void DialogGone(backend::NativeWindow) {}
-bool PassKeyOn(const KeyEvent&) { return false; }
 
 }  // namespace accessibility
