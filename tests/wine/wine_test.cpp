@@ -454,15 +454,20 @@ BoxReading ParseBoxReading(const std::string& output) {
 // the probe goes on measuring.
 TEST_P(WineTest, ScreenReadersReadTheMessageBoxWhileTheWindowReadsOn) {
   const Wine& wine = this->wine();
-  // The same rule as for the window's own objects: under qemu no reader gets
-  // dependable answers from the 32-bit program.
-  if (GetParam() == Build::k32 && TheRoute(GetParam()).emulated)
-    GTEST_SKIP() << "screen readers cannot read the 32-bit program dependably under qemu";
+  // The reader is of the program's own build, as in the test above, and for
+  // the same reason as there, under qemu the quicker 64-bit one reads the
+  // 32-bit program's box and leaves the window's own object alone: the box's
+  // objects are Wine's, made in the reader, and read dependably; but once a
+  // reader has read our object of the emulated program, that program ends
+  // with SIGSEGV (139) when closed, which it never does unread nor as the
+  // 64-bit build.
+  const bool box_only = GetParam() == Build::k32 && TheRoute(GetParam()).emulated;
   XSession session;
   Child child = session.Launch(Command(wine.FaultProgram()), WineEnvironment(wine));
   ASSERT_NE(session.WaitForWindowTitled(kTitle, 60s), 0u) << child.Stderr();
-  std::vector<std::string> read = wine.loader;
-  read.insert(read.end(), {wine.dir + "/wintools.exe", "messagebox", kTitle});
+  std::vector<std::string> read = box_only ? wine.helper_loader : wine.loader;
+  read.insert(read.end(), {(box_only ? wine.helper_dir : wine.dir) + "/wintools.exe", "messagebox", kTitle});
+  if (box_only) read.push_back("box-only");
   RunningHelper reader(wine, session.DisplayName(), read, "messagebox");
   ASSERT_TRUE(reader.Started());
   ASSERT_TRUE(reader.WaitFor("closed ", 240s)) << "the reader found no box: " << reader.Output();
@@ -512,17 +517,21 @@ TEST_P(WineTest, ScreenReadersReadTheMessageBoxWhileTheWindowReadsOn) {
   }
   EXPECT_TRUE(seen.First("closed") == "1" || seen.First("gone") == "1") << "the box did not close";
 
-  // Meanwhile the main window read on, and the probe measured on.
+  // Meanwhile the main window read on, and the probe measured on; and once
+  // the box has gone, the program goes on.
   const auto is_reading = [](const std::string& shown) {
     return IsReadingText(shown, '.') || IsReadingText(shown, ',');
   };
-  EXPECT_TRUE(is_reading(seen.When("reading", "during"))) << output;
   EXPECT_EQ(seen.When("measurements", "during"), "2");
-  // And once it has gone, the program goes on.
   ASSERT_EQ(seen.lines.count("main"), 1u);
   EXPECT_EQ(seen.lines.at("main").back(), "enabled 1") << "the main window stayed disabled";
   EXPECT_EQ(seen.When("measurements", "after"), "1");
-  EXPECT_TRUE(is_reading(seen.When("reading", "after"))) << output;
+  if (box_only) {
+    std::printf("the window's own object is not read on this route\n");
+  } else {
+    EXPECT_TRUE(is_reading(seen.When("reading", "during"))) << output;
+    EXPECT_TRUE(is_reading(seen.When("reading", "after"))) << output;
+  }
   session.RequestClose(session.WaitForWindowTitled(kTitle, 5s));
   EXPECT_EQ(WaitExit(child, 15s), 0);
 }

@@ -15,9 +15,10 @@
 //                            seen by asking; then the tree
 //   wintools hold TITLE      holds the window's client object until the window
 //                            is gone, then says what asking it once more gives
-//   wintools messagebox TITLE
+//   wintools messagebox TITLE [box-only]
 //                            what a screen reader finds of the message box of
-//                            the window's program, and pressing its button
+//                            the window's program, and pressing its button;
+//                            the window's own object too unless box-only
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,13 +307,14 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "tree") == 0) return Tree(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "namechanges") == 0) return NameChanges(argv[2], std::atol(argv[3]));
-  if (argc >= 3 && std::strcmp(argv[1], "messagebox") == 0) return wintools::ReadMessageBox(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "messagebox") == 0)
+    return wintools::ReadMessageBox(argv[2], !(argc >= 4 && std::strcmp(argv[3], "box-only") == 0));
   if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe();
   if (argc >= 2 && std::strcmp(argv[1], "ink") == 0) return Ink();
   if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return ClientArea(argv[2]);
   std::fprintf(
       stderr,
       "usage: wintools probe | client TITLE | ink | tree TITLE | namechanges TITLE MS | hold TITLE | "
-      "messagebox TITLE\n");
+      "messagebox TITLE [box-only]\n");
   return 64;
 }

@@ -1,4 +1,4 @@
-// wintools messagebox TITLE: a screen reader's view of the message box that
+// wintools messagebox TITLE [box-only]: a screen reader's view of the message box that
 // the program of the window titled TITLE shows, one fact a line:
 //   box CLASS CAPTION        the program's visible top-level dialog
 //   foreground 0|1 CLASS CAPTION   whether it took the foreground (and what has it)
@@ -8,7 +8,7 @@
 //                            of the box from OBJID_WINDOW (path w) and
 //                            OBJID_CLIENT (path c), child by child
 //   reading during TEXT      the reading that the main window's object gives
-//                            while the box is up
+//                            while the box is up (not with box-only)
 //   measurements during N    the probe's measurements seen meanwhile (up to 2)
 //   press ROLE HR            the box's button's default action, done
 //   closed 0|1               whether that closed the box
@@ -230,7 +230,7 @@ const char* OwnerOf(HWND box, HWND main) {
 
 }  // namespace
 
-int ReadMessageBox(const char* title) {
+int ReadMessageBox(const char* title, bool window_object) {
   HWND main = nullptr;
   if (!WaitFor([&] { return (main = FindWindowA(nullptr, title)) != nullptr; }, kPatience)) return 2;
   BoxSearch search{0, main};
@@ -260,7 +260,7 @@ int ReadMessageBox(const char* title) {
 
   // The main window reads on while the box is up: our object answers from
   // inside the box's loop, and the timers tick there.
-  IAccessible* client = ObjectOf(main, OBJID_CLIENT);
+  IAccessible* client = window_object ? ObjectOf(main, OBJID_CLIENT) : nullptr;
   const auto box_up = [box] { return IsWindowVisible(box) != FALSE; };
   if (client) std::printf("reading during %s\n", FirstReading(client, box_up).c_str());
   const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, search.process);
