@@ -34,7 +34,15 @@ class WindowClient {
   // The window system gave the window another client size; it must be
   // painted whole at that size.
   virtual void Resized(int client_width, int client_height) = 0;
+  // A key pressed in the window (its X keysym, with the modifiers applied)
+  // that no screen reader took, and a press of the first mouse button in the
+  // client area. The program's forms take neither; the Linux message box
+  // answers both.
+  virtual void KeyPressed(std::uint32_t /*keysym*/) {}
+  virtual void Clicked(int /*x*/, int /*y*/) {}
 };
+
+using NativeWindow = void*;
 
 struct WindowSpec {
   std::string caption;      // UTF-8
@@ -47,28 +55,15 @@ struct WindowSpec {
   int left = 0;                   // the position when default_position is false
   int top = 0;
   std::span<const std::uint8_t> icon;  // an .ico file's bytes, may be empty
+  // Makes the window a dialog of this one, which the window system keeps it
+  // above and groups it with.
+  NativeWindow owner = nullptr;
 };
 
 struct ScreenMetrics {
   int width = 0;
   int height = 0;
   int pixels_per_inch = 96;
-};
-
-using NativeWindow = void*;
-
-// What a screen reader is told a part of a window is. The message box is an
-// alert holding a label and a push button.
-enum class AccessibleRole { kFrame, kStatusBar, kLabel, kAlert, kPushButton };
-
-// One node of a window's tree for screen readers. Nodes come in depth-first
-// order; node 0 is the window itself.
-struct AccessibleNode {
-  AccessibleRole role = AccessibleRole::kLabel;
-  std::string name;    // UTF-8
-  int parent = -1;     // the parent's index; -1 for the window
-  TRect bounds;        // in client coordinates
-  int label_for = -1;  // the node this label names, or -1
 };
 
 // Connects to the window system; on failure says why in one line.
@@ -85,10 +80,6 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
 void ShowNativeWindow(NativeWindow window);
 void InvalidateNativeWindow(NativeWindow window);
 void DestroyNativeWindow(NativeWindow window);
-// Here is the window's tree for screen readers (replacing the one before).
-void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes);
-// A node's name changed; screen readers are told once.
-void AccessibleNameChanged(NativeWindow window, int node, const std::string& name);
 
 // Milliseconds on a monotonic clock.
 std::int64_t NowMilliseconds();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/canvas.h"
 #include "classlib/classes.h"
 #include "classlib/colors.h"
@@ -49,7 +50,7 @@ class TControl : public TComponent {
 
   // What a screen reader is told this control is; none keeps the control
   // itself out of the tree (its children take its place).
-  virtual std::optional<backend::AccessibleRole> AccessibleRole() const { return std::nullopt; }
+  virtual std::optional<accessibility::Role> AccessibleRole() const { return std::nullopt; }
   virtual std::string AccessibleName() const { return {}; }
   // The control a label names for screen readers, if any.
   virtual TControl* AccessibleLabelFor() const { return nullptr; }

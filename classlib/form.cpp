@@ -25,7 +25,7 @@ TRect Intersection(const TRect& a, const TRect& b) {
 // Adds the described descendants of `parent` below the node `parent_node`,
 // and the control behind each node to `sources`.
 void CollectAccessible(const TControl& parent, int origin_x, int origin_y, int parent_node,
-                       std::vector<backend::AccessibleNode>& nodes, std::vector<const TControl*>& sources) {
+                       std::vector<accessibility::Node>& nodes, std::vector<const TControl*>& sources) {
   for (const TControl* child : parent.Controls()) {
     const int x = origin_x + child->Left(), y = origin_y + child->Top();
     int node = parent_node;
@@ -42,10 +42,9 @@ void CollectAccessible(const TControl& parent, int origin_x, int origin_y, int p
 
 // The form's own node first, then its described descendants, with the
 // control behind each node in `sources`.
-std::vector<backend::AccessibleNode> AccessibleNodes(const TForm& form,
-                                                     std::vector<const TControl*>& sources) {
-  std::vector<backend::AccessibleNode> nodes{
-      {backend::AccessibleRole::kFrame, form.AccessibleName(), -1, form.ClientRect()}};
+std::vector<accessibility::Node> AccessibleNodes(const TForm& form, std::vector<const TControl*>& sources) {
+  std::vector<accessibility::Node> nodes{
+      {accessibility::Role::kFrame, form.AccessibleName(), -1, form.ClientRect()}};
   sources = {&form};
   CollectAccessible(form, 0, 0, 0, nodes, sources);
   return nodes;
@@ -54,7 +53,9 @@ std::vector<backend::AccessibleNode> AccessibleNodes(const TForm& form,
 }  // namespace
 
 TForm::~TForm() {
-  if (window_) backend::DestroyNativeWindow(window_);
+  if (!window_) return;
+  accessibility::WindowGone(window_);
+  backend::DestroyNativeWindow(window_);
 }
 
 void TForm::CreateHandle(const std::string& class_title) {
@@ -72,12 +73,12 @@ void TForm::CreateHandle(const std::string& class_title) {
   request.top = Top();
   request.icon = icon_;
   window_ = backend::CreateNativeWindow(request, this);
-  if (window_) backend::SetAccessibleTree(window_, AccessibleTree());
+  if (window_) accessibility::SetTree(window_, AccessibleTree());
 }
 
-std::vector<backend::AccessibleNode> TForm::AccessibleTree() const {
+std::vector<accessibility::Node> TForm::AccessibleTree() const {
   std::vector<const TControl*> sources;
-  std::vector<backend::AccessibleNode> nodes = AccessibleNodes(*this, sources);
+  std::vector<accessibility::Node> nodes = AccessibleNodes(*this, sources);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const TControl* named = sources[i]->AccessibleLabelFor();
     const auto found = std::find(sources.begin(), sources.end(), named);
@@ -92,18 +93,19 @@ void TForm::AccessibleNameChanged(TControl& source) {
   AccessibleNodes(*this, sources);
   const auto found = std::find(sources.begin(), sources.end(), &source);
   if (found != sources.end()) {
-    backend::AccessibleNameChanged(window_, static_cast<int>(found - sources.begin()),
-                                   source.AccessibleName());
+    accessibility::NameChanged(window_, static_cast<int>(found - sources.begin()), source.AccessibleName());
   }
 }
 
 void TForm::Resized(int client_width, int client_height) {
   SetBounds(Left(), Top(), client_width, client_height);
-  if (window_) backend::SetAccessibleTree(window_, AccessibleTree());
+  if (window_) accessibility::SetTree(window_, AccessibleTree());
 }
 
 void TForm::Show() {
-  if (window_) backend::ShowNativeWindow(window_);
+  if (!window_) return;
+  backend::ShowNativeWindow(window_);
+  accessibility::WindowShown(window_);
 }
 
 void TForm::Close() {

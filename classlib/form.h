@@ -53,14 +53,12 @@ class TForm : public TControl, private backend::WindowClient {
   void Close();
 
   void Invalidate() override;
-  std::optional<backend::AccessibleRole> AccessibleRole() const override {
-    return backend::AccessibleRole::kFrame;
-  }
+  std::optional<accessibility::Role> AccessibleRole() const override { return accessibility::Role::kFrame; }
   std::string AccessibleName() const override { return caption_; }
   void AccessibleNameChanged(TControl& source) override;
   // The form and its controls as screen readers see them, each inside its
   // parent's box.
-  std::vector<backend::AccessibleNode> AccessibleTree() const;
+  std::vector<accessibility::Node> AccessibleTree() const;
   void PaintTo(backend::Canvas& canvas);
   void ScaleBy(int m, int d) override;
 

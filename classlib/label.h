@@ -23,9 +23,7 @@ class TLabel : public TControl {
   void Loaded() override { AdjustBounds(); }
   void ScaleBy(int m, int d) override;
 
-  std::optional<backend::AccessibleRole> AccessibleRole() const override {
-    return backend::AccessibleRole::kLabel;
-  }
+  std::optional<accessibility::Role> AccessibleRole() const override { return accessibility::Role::kLabel; }
   // The caption as read aloud: without the blanks that only place it.
   std::string AccessibleName() const override;
   TControl* AccessibleLabelFor() const override { return focus_control_; }

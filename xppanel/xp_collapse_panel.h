@@ -18,8 +18,8 @@ class TPDJXPCollapsePanel : public TControl {
   void Paint(TCanvas& canvas) override;
   // A strip of readouts: screen readers read a status bar with one key,
   // without anything in it taking the focus.
-  std::optional<backend::AccessibleRole> AccessibleRole() const override {
-    return backend::AccessibleRole::kStatusBar;
+  std::optional<accessibility::Role> AccessibleRole() const override {
+    return accessibility::Role::kStatusBar;
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/backend.h"
 
 namespace headless {
@@ -26,7 +27,7 @@ struct WindowRecord {
   std::vector<PaintOp> last_paint;
   int paints = 0;
   // What screen readers were told: the tree last given, and each name change.
-  std::vector<backend::AccessibleNode> accessible_tree;
+  std::vector<accessibility::Node> accessible_tree;
   struct NameChange {
     int node;
     std::string name;

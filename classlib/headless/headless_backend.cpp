@@ -114,16 +114,6 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
 void ShowNativeWindow(NativeWindow window) { static_cast<headless::Window*>(window)->record.shown = true; }
 void InvalidateNativeWindow(NativeWindow window) { static_cast<headless::Window*>(window)->dirty = true; }
 
-void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes) {
-  static_cast<headless::Window*>(window)->record.accessible_tree = nodes;
-}
-
-void AccessibleNameChanged(NativeWindow window, int node, const std::string& name) {
-  headless::WindowRecord& record = static_cast<headless::Window*>(window)->record;
-  record.accessible_tree.at(static_cast<std::size_t>(node)).name = name;
-  record.name_changes.push_back({node, name});
-}
-
 void DestroyNativeWindow(NativeWindow handle) {
   state.last_paint_of_destroyed = static_cast<headless::Window*>(handle)->record.last_paint;
   std::erase(state.records, &static_cast<headless::Window*>(handle)->record);
@@ -163,3 +153,26 @@ void ShowMessageBox(const std::string& title, const std::string& text, const Tic
 }
 
 }  // namespace backend
+
+// The accessibility seam, recorded: the tree last given and each name change.
+// Activation, dialogs and keys come only from a real window system.
+namespace accessibility {
+
+void SetTree(backend::NativeWindow window, const std::vector<Node>& nodes) {
+  static_cast<headless::Window*>(window)->record.accessible_tree = nodes;
+}
+
+void NameChanged(backend::NativeWindow window, int node, const std::string& name) {
+  headless::WindowRecord& record = static_cast<headless::Window*>(window)->record;
+  record.accessible_tree.at(static_cast<std::size_t>(node)).name = name;
+  record.name_changes.push_back({node, name});
+}
+
+void WindowShown(backend::NativeWindow) {}
+void WindowGone(backend::NativeWindow) {}
+void WindowActivated(backend::NativeWindow, bool) {}
+void DialogShown(backend::NativeWindow, const std::vector<Node>&) {}
+void DialogGone(backend::NativeWindow) {}
+bool PassKeyOn(const KeyEvent&) { return false; }
+
+}  // namespace accessibility

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "classlib/linux/atspi_bridge.h"
+#include "classlib/accessibility/atspi_bridge.h"
+#include "classlib/linux/event_wait.h"
+#include "classlib/linux/message_box.h"
 #include "classlib/linux/shown_value.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
@@ -17,6 +20,8 @@
 namespace {
 
 const linux_backend::WindowSystem* chosen = nullptr;
+// The program's windows, the main one first: a message box belongs to it.
+std::vector<backend::NativeWindow> windows;
 
 bool IsSet(const char* variable) {
   const char* value = std::getenv(variable);
@@ -29,16 +34,6 @@ std::string WithoutProgramName(const std::string& line) {
 }
 
 }  // namespace
-
-namespace linux_backend {
-
-void WindowActivated(backend::NativeWindow window, bool active) { atspi::WindowActivated(window, active); }
-void MessageBoxShown(backend::NativeWindow box, const std::vector<backend::AccessibleNode>& nodes) {
-  atspi::WindowJoined(box, nodes);
-}
-void MessageBoxGone(backend::NativeWindow box) { atspi::WindowLeft(box); }
-
-}  // namespace linux_backend
 
 namespace backend {
 
@@ -96,27 +91,22 @@ TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
 }
 
 NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
-  return chosen->create_window(request, client);
+  NativeWindow window = chosen->create_window(request, client);
+  if (window) windows.push_back(window);
+  return window;
 }
-void ShowNativeWindow(NativeWindow window) {
-  chosen->show_window(window);
-  atspi::WindowShown(window);
-}
+void ShowNativeWindow(NativeWindow window) { chosen->show_window(window); }
 void InvalidateNativeWindow(NativeWindow window) { chosen->invalidate_window(window); }
-void SetAccessibleTree(NativeWindow window, const std::vector<AccessibleNode>& nodes) {
-  atspi::SetTree(window, nodes);
-}
-void AccessibleNameChanged(NativeWindow window, int node, const std::string& name) {
-  atspi::NameChanged(window, node, name);
-}
 void DestroyNativeWindow(NativeWindow window) {
-  atspi::ForgetWindow(window);
+  std::erase(windows, window);
   if (chosen) chosen->destroy_window(window);
 }
 
-void WaitForEvents(std::int64_t deadline_milliseconds) { chosen->wait_for_events(deadline_milliseconds); }
+void WaitForEvents(std::int64_t deadline_milliseconds) {
+  linux_backend::WaitForEvents(*chosen, deadline_milliseconds);
+}
 void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
-  chosen->show_message_box(title, text, pump);
+  linux_backend::ShowMessageBox(title, text, windows.empty() ? nullptr : windows.front(), pump);
 }
 
 bool QuitRequested(int* exit_code) { return linux_backend::QuitPending(exit_code); }

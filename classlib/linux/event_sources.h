@@ -1,8 +1,7 @@
 // Descriptors the event wait polls beside the window system's connection and
 // the signal pipe: today the accessibility bus (and, while its address is
-// being asked for, the session bus). Both window systems' waits call these
-// two around their poll, so that a screen reader's request is answered by the
-// program's one thread between timer ticks.
+// being asked for, the session bus), so that a screen reader's request is
+// answered by the program's one thread between timer ticks.
 #pragma once
 
 #include <poll.h>
@@ -12,9 +11,11 @@
 
 namespace linux_backend {
 
-// Handles what has already arrived, then appends this turn's descriptors.
+// Appends this turn's descriptors.
 void AddEventSources(std::vector<pollfd>& fds);
 // Handles what poll reported for them; `fds` starts at the first one added.
-void DispatchEventSources(const pollfd* fds, std::size_t count);
+// True if there was anything: a request answered may have changed what the
+// program shows or does (a screen reader pressed a button).
+bool DispatchEventSources(const pollfd* fds, std::size_t count);
 
 }  // namespace linux_backend

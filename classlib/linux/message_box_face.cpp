@@ -1,6 +1,7 @@
 #include "classlib/linux/message_box_face.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "classlib/system_palette.h"
 
@@ -41,12 +42,13 @@ bool MessageBoxFace::OnButton(double x, double y) const {
   return x >= button.Left && x < button.Right && y >= button.Top && y < button.Bottom;
 }
 
-std::vector<backend::AccessibleNode> MessageBoxFace::AccessibleNodes(const std::string& title) const {
+std::vector<accessibility::Node> MessageBoxFace::AccessibleNodes(const std::string& title,
+                                                                 std::function<void()> press) const {
   const TTextExtent extent = measure(kMessageFont, text);
-  return {{backend::AccessibleRole::kAlert, title, -1, TRect{0, 0, width, height}},
-          {backend::AccessibleRole::kLabel, text, 0,
+  return {{accessibility::Role::kAlert, title, -1, TRect{0, 0, width, height}},
+          {accessibility::Role::kLabel, text, 0,
            TRect{kPadding, kPadding, kPadding + extent.Width, kPadding + extent.Height}},
-          {backend::AccessibleRole::kPushButton, "OK", 0, button}};
+          {accessibility::Role::kPushButton, "OK", 0, button, -1, std::move(press)}};
 }
 
 }  // namespace linux_backend

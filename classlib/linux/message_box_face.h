@@ -1,11 +1,12 @@
-// What the Linux backends' message box shows: the text and an OK button in
-// the classic scheme, laid out around the text. Each backend makes the window
-// and paints this face into it.
+// What the Linux message box shows: the text and an OK button in the classic
+// scheme, laid out around the text, and what a screen reader is shown of it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/backend.h"
 
 namespace linux_backend {
@@ -17,8 +18,10 @@ struct MessageBoxFace {
   void Paint(backend::Canvas& canvas) const;
   bool OnButton(double x, double y) const;
   // What screen readers are shown of the box: an alert named by its title,
-  // the text as a label and the OK push button.
-  std::vector<backend::AccessibleNode> AccessibleNodes(const std::string& title) const;
+  // the text as a label and the OK push button, which a reader presses with
+  // `press`.
+  std::vector<accessibility::Node> AccessibleNodes(const std::string& title,
+                                                   std::function<void()> press) const;
 
   std::string text;
   MeasureFunction measure;

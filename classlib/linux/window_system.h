@@ -1,7 +1,8 @@
 // One window system of the Linux program: the parts of the backend interface
 // that differ between Wayland and X11. The choice between them is made once,
-// when the backend opens; what does not depend on the window system (signals,
-// the locale, the clock, fonts' fontconfig requests) lives beside this file.
+// when the backend opens; what does not depend on the window system (the
+// event wait, the message box, signals, the locale, the clock, fonts'
+// fontconfig requests) lives beside this file.
 #pragma once
 
 #include <string>
@@ -22,23 +23,29 @@ struct WindowSystem {
   void (*show_window)(backend::NativeWindow window);
   void (*invalidate_window)(backend::NativeWindow window);
   void (*destroy_window)(backend::NativeWindow window);
-  void (*wait_for_events)(std::int64_t deadline_milliseconds);
-  void (*show_message_box)(const std::string& title, const std::string& text, const backend::TickPump& pump);
+
+  // The connection, as the one event wait (event_wait.cpp) drives it.
+  int (*connection_fd)();
+  // Paints the windows that are invalid.
+  void (*repaint)();
+  // Handles the events already read from the connection, repaints and
+  // flushes: false if there were none.
+  bool (*dispatch_queued)();
+  // Sends what is buffered: false once the connection is gone.
+  bool (*flush)();
+  // Readies the connection for a poll: false when events were queued in
+  // the meantime, which must be handled first.
+  bool (*prepare_read)();
+  // Reads what poll reported on the connection (revents, 0 for nothing), or
+  // cancels the prepared read.
+  void (*finish_read)(short revents);
+
   // For screen readers; either may be null. The accessibility bus's address
   // as the display publishes it (empty if it does not), and where a window's
   // client area starts on the screen.
   std::string (*accessibility_bus_address)();
   std::pair<int, int> (*window_origin)(backend::NativeWindow window);
 };
-
-// A window system tells this when one of the program's windows gains or
-// loses the keyboard focus (X11's FocusIn and FocusOut, Wayland's activated
-// state): screen readers learn from it which window is the active one.
-void WindowActivated(backend::NativeWindow window, bool active);
-// A message box joins the screen reader's tree once it shows, with its
-// nodes, and leaves it before it goes.
-void MessageBoxShown(backend::NativeWindow box, const std::vector<backend::AccessibleNode>& nodes);
-void MessageBoxGone(backend::NativeWindow box);
 
 }  // namespace linux_backend
 

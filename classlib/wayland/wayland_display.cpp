@@ -212,8 +212,12 @@ const linux_backend::WindowSystem& System() {
                                                   ShowNativeWindow,
                                                   InvalidateNativeWindow,
                                                   DestroyNativeWindow,
-                                                  WaitForEvents,
-                                                  ShowMessageBox,
+                                                  ConnectionFd,
+                                                  RepaintInvalidWindows,
+                                                  DispatchQueued,
+                                                  Flush,
+                                                  PrepareRead,
+                                                  FinishRead,
                                                   nullptr,
                                                   nullptr};
   return system;

@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
-#include "classlib/linux/key_forwarding.h"
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/wayland/wayland_frame.h"
 #include "classlib/wayland/wayland_state.h"
 
@@ -85,8 +86,9 @@ void OnPointerButton(void*, wl_pointer*, std::uint32_t serial, std::uint32_t, st
     } else if (part == FramePart::kClose) {
       window->close_pressed = true;
       window->frame_change = std::max(window->frame_change, NativeWindow::FrameChange::kBar);
-    } else if (part == FramePart::kClient && window->input.click) {
-      window->input.click(s.pointer_x - ClientLeft(*window), s.pointer_y - ClientTop(*window));
+    } else if (part == FramePart::kClient) {
+      window->client->Clicked(static_cast<int>(std::floor(s.pointer_x - ClientLeft(*window))),
+                              static_cast<int>(std::floor(s.pointer_y - ClientTop(*window))));
     }
     return;
   }
@@ -164,14 +166,14 @@ void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t
   const xkb_keysym_t keysym =
       s.key_state ? xkb_state_key_get_one_sym(s.key_state, keycode) : XKB_KEY_NoSymbol;
   // A key the screen reader consumed is its command, not the user's answer.
-  const bool consumed = linux_backend::ForwardKey({.pressed = pressed,
-                                                   .keysym = keysym,
-                                                   .keycode = keycode,
-                                                   .modifiers = s.modifiers,
-                                                   .timestamp = time});
+  const bool consumed = accessibility::PassKeyOn({.pressed = pressed,
+                                                  .keysym = keysym,
+                                                  .keycode = keycode,
+                                                  .modifiers = s.modifiers,
+                                                  .timestamp = time});
   // The window may have gone while the registry was asked.
-  if (consumed || !pressed || s.keyboard_window != window || !window->input.key) return;
-  window->input.key(key);
+  if (consumed || !pressed || s.keyboard_window != window) return;
+  window->client->KeyPressed(keysym);
 }
 
 void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,

@@ -41,13 +41,6 @@ struct Buffer {
   ~Buffer();
 };
 
-// What a window does with input besides its frame's: the message box's
-// button and keys (the main window takes none).
-struct InputHandler {
-  std::function<void(double x, double y)> click;  // client coordinates, logical
-  std::function<void(std::uint32_t key)> key;     // a Linux input key code
-};
-
 struct NativeWindow {
   backend::WindowClient* client = nullptr;
   std::string caption;
@@ -72,7 +65,6 @@ struct NativeWindow {
   bool close_pressed = false;  // the pointer went down on our close button
   std::vector<std::unique_ptr<Buffer>> buffers;
   Buffer* shown = nullptr;  // the buffer last handed to the compositor
-  InputHandler input;
 };
 
 // A face at a device pixel size, opened once.
@@ -148,13 +140,16 @@ bool Open(std::string* error);
 void Close();
 backend::ScreenMetrics Screen();
 TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8);
-backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::WindowClient* client,
-                                   NativeWindow* parent = nullptr);
 backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client);
 void ShowNativeWindow(backend::NativeWindow window);
 void InvalidateNativeWindow(backend::NativeWindow window);
 void DestroyNativeWindow(backend::NativeWindow window);
-void WaitForEvents(std::int64_t deadline_milliseconds);
-void ShowMessageBox(const std::string& title, const std::string& text, const backend::TickPump& pump);
+// The connection's side of the event wait (linux_backend::WindowSystem).
+int ConnectionFd();
+void RepaintInvalidWindows();
+bool DispatchQueued();
+bool Flush();
+bool PrepareRead();
+void FinishRead(short revents);
 
 }  // namespace wayland

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/wayland/wayland_canvas.h"
 #include "classlib/wayland/wayland_frame.h"
@@ -102,7 +103,7 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int
     window.activated = activated;
     window.frame_change = NativeWindow::FrameChange::kFrame;
   }
-  linux_backend::WindowActivated(&window, activated);
+  accessibility::WindowActivated(&window, activated);
   // Zero leaves the size to us, and so does a floating window's hint (sway
   // suggests at least 50 pixels of height). A size that binds is taken, as on
   // X11: the form paints whatever client area it has.
@@ -231,8 +232,7 @@ void RepaintWindow(NativeWindow& window) {
   window.frame_change = FrameChange::kNone;
 }
 
-backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::WindowClient* client,
-                                   NativeWindow* parent) {
+backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client) {
   DisplayState& s = State();
   auto* window = new NativeWindow;
   window->client = client;
@@ -254,7 +254,10 @@ backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::
   xdg_toplevel_set_title(window->toplevel, request.caption.c_str());
   // The desktop entry's name: docks and switchers show its icon and name.
   xdg_toplevel_set_app_id(window->toplevel, request.class_name.c_str());
-  if (parent) xdg_toplevel_set_parent(window->toplevel, parent->toplevel);
+  // A dialog is owned by its window, as a Windows message box is:
+  // compositors keep it above its owner.
+  if (const auto* owner = static_cast<const NativeWindow*>(request.owner))
+    xdg_toplevel_set_parent(window->toplevel, owner->toplevel);
   // The compositor's frame where it offers one; until it answers, and where
   // it does not, our own.
   if (s.decoration_manager) {
@@ -268,10 +271,6 @@ backend::NativeWindow CreateWindow(const backend::WindowSpec& request, backend::
   UpdateScale(*window);
   s.windows.push_back(window);
   return window;
-}
-
-backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client) {
-  return CreateWindow(request, client);
 }
 
 void ShowNativeWindow(backend::NativeWindow handle) {

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "classlib/win32/win32_state.h"
+
 namespace win32 {
 namespace {
 
@@ -27,11 +29,11 @@ bool Contains(const RECT& rect, LONG x, LONG y) {
 
 AccessibleWindow::AccessibleWindow(HWND hwnd) : hwnd_(hwnd) {}
 
-void AccessibleWindow::SetTree(const std::vector<backend::AccessibleNode>& nodes) {
+void AccessibleWindow::SetTree(const std::vector<accessibility::Node>& nodes) {
   children_.clear();
   name_ = nodes.empty() ? std::string() : nodes[0].name;
   for (std::size_t node = 1; node < nodes.size(); ++node) {
-    if (nodes[node].role == backend::AccessibleRole::kLabel)
+    if (nodes[node].role == accessibility::Role::kLabel)
       children_.push_back({static_cast<int>(node), nodes[node].name, nodes[node].bounds});
   }
 }
@@ -295,3 +297,29 @@ HRESULT AccessibleWindow::put_accName(VARIANT, BSTR) { return E_NOTIMPL; }
 HRESULT AccessibleWindow::put_accValue(VARIANT, BSTR) { return E_NOTIMPL; }
 
 }  // namespace win32
+
+// The accessibility seam on Windows: the window's IAccessible holds the tree
+// and tells of name changes. Windows itself tells screen readers when a
+// window shows, goes or becomes the foreground one, the message box is the
+// system's, and readers take the keys they want with their own hooks.
+namespace accessibility {
+
+void SetTree(backend::NativeWindow handle, const std::vector<Node>& nodes) {
+  auto* native = static_cast<win32::NativeWindow*>(handle);
+  if (!native->accessible) native->accessible = new win32::AccessibleWindow(native->hwnd);
+  native->accessible->SetTree(nodes);
+}
+
+void NameChanged(backend::NativeWindow handle, int node, const std::string& name) {
+  auto* native = static_cast<win32::NativeWindow*>(handle);
+  if (native->accessible) native->accessible->NameChanged(node, name);
+}
+
+void WindowShown(backend::NativeWindow) {}
+void WindowGone(backend::NativeWindow) {}
+void WindowActivated(backend::NativeWindow, bool) {}
+void DialogShown(backend::NativeWindow, const std::vector<Node>&) {}
+void DialogGone(backend::NativeWindow) {}
+bool PassKeyOn(const KeyEvent&) { return false; }
+
+}  // namespace accessibility

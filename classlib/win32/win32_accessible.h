@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/win32/win32_ole.h"
 
 namespace win32 {
@@ -18,7 +19,7 @@ class AccessibleWindow final : public IAccessible {
  public:
   explicit AccessibleWindow(HWND hwnd);
 
-  void SetTree(const std::vector<backend::AccessibleNode>& nodes);
+  void SetTree(const std::vector<accessibility::Node>& nodes);
   // A node's name changed: keeps it and tells screen readers once, when the
   // node is one they see.
   void NameChanged(int node, const std::string& name);

@@ -196,17 +196,6 @@ void InvalidateNativeWindow(NativeWindow handle) {
   InvalidateRect(native->hwnd, nullptr, FALSE);
 }
 
-void SetAccessibleTree(NativeWindow handle, const std::vector<AccessibleNode>& nodes) {
-  auto* native = static_cast<win32::NativeWindow*>(handle);
-  if (!native->accessible) native->accessible = new win32::AccessibleWindow(native->hwnd);
-  native->accessible->SetTree(nodes);
-}
-
-void AccessibleNameChanged(NativeWindow handle, int node, const std::string& name) {
-  auto* native = static_cast<win32::NativeWindow*>(handle);
-  if (native->accessible) native->accessible->NameChanged(node, name);
-}
-
 void DestroyNativeWindow(NativeWindow handle) {
   auto* native = static_cast<win32::NativeWindow*>(handle);
   if (native->accessible) {

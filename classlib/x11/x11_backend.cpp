@@ -172,8 +172,12 @@ const linux_backend::WindowSystem& System() {
                                                   ShowNativeWindow,
                                                   InvalidateNativeWindow,
                                                   DestroyNativeWindow,
-                                                  WaitForEvents,
-                                                  ShowMessageBox,
+                                                  ConnectionFd,
+                                                  RepaintInvalidWindows,
+                                                  DispatchQueued,
+                                                  Flush,
+                                                  PrepareRead,
+                                                  FinishRead,
                                                   AccessibilityBusAddress,
                                                   WindowOrigin};
   return system;

@@ -1,16 +1,11 @@
-// The event wait: the X connection, the signal pipe and the accessibility
-// bus, polled together with a timeout that ends at the next timer's due time.
+// The X connection's side of the event wait (classlib/linux/event_wait.cpp):
+// the events Xlib has read, handed to the window they are for.
 #include <X11/Xutil.h>
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <vector>
 
-#include "classlib/linux/event_sources.h"
-#include "classlib/linux/key_forwarding.h"
-#include "classlib/linux/signals.h"
-#include "classlib/linux/window_system.h"
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/x11/x11_state.h"
 
 namespace x11 {
@@ -23,14 +18,6 @@ NativeWindow* FindWindow(Window window) {
   return nullptr;
 }
 
-void RepaintInvalidWindows() {
-  for (NativeWindow* native : State().windows) {
-    if (native->dirty && !native->destroyed) RepaintWindow(*native);
-  }
-}
-
-}  // namespace
-
 // Whether a focus change is the window's own: not the pointer's focus inside
 // it, nor one between it and its own children, nor the passing change of a
 // keyboard grab's start and end (the focus stays where it was).
@@ -39,21 +26,23 @@ bool OwnFocusChange(const XFocusChangeEvent& event) {
          event.mode != NotifyUngrab;
 }
 
-bool ForwardKey(XKeyEvent& event) {
+// Passes the key on to the screen reader; a press it did not take is the
+// window's.
+void HandleKey(NativeWindow& native, XKeyEvent& event) {
   // The keysym as the modifiers make it ('A' with Shift), as GTK reports it.
   KeySym keysym = NoSymbol;
   char text[16];
   XLookupString(&event, text, sizeof text, &keysym, nullptr);
-  return linux_backend::ForwardKey({.pressed = event.type == KeyPress,
-                                    .keysym = static_cast<std::uint32_t>(keysym),
-                                    .keycode = event.keycode,
-                                    .modifiers = event.state,
-                                    .timestamp = static_cast<std::uint32_t>(event.time)});
+  const bool consumed = accessibility::PassKeyOn({.pressed = event.type == KeyPress,
+                                                  .keysym = static_cast<std::uint32_t>(keysym),
+                                                  .keycode = event.keycode,
+                                                  .modifiers = event.state,
+                                                  .timestamp = static_cast<std::uint32_t>(event.time)});
+  if (!consumed && event.type == KeyPress) native.client->KeyPressed(static_cast<std::uint32_t>(keysym));
 }
 
 void DispatchEvent(XEvent& event) {
   DisplayState& s = State();
-  if (s.modal_handler && s.modal_handler(event)) return;
   NativeWindow* native = FindWindow(event.xany.window);
   if (!native) return;
   switch (event.type) {
@@ -75,13 +64,13 @@ void DispatchEvent(XEvent& event) {
     case FocusIn:
     case FocusOut:
       if (event.xfocus.window == native->window && OwnFocusChange(event.xfocus)) {
-        linux_backend::WindowActivated(native, event.type == FocusIn);
+        accessibility::WindowActivated(native, event.type == FocusIn);
       }
       break;
     case KeyPress:
-    case KeyRelease:
-      // The main window acts on no key: each is only passed on.
-      ForwardKey(event.xkey);
+    case KeyRelease: HandleKey(*native, event.xkey); break;
+    case ButtonPress:
+      if (event.xbutton.button == Button1) native->client->Clicked(event.xbutton.x, event.xbutton.y);
       break;
     case ClientMessage:
       if (event.xclient.message_type == s.atoms.wm_protocols &&
@@ -93,39 +82,50 @@ void DispatchEvent(XEvent& event) {
   }
 }
 
-void WaitForEvents(std::int64_t deadline_milliseconds) {
-  DisplayState& s = State();
-  for (;;) {
-    RepaintInvalidWindows();
-    bool handled = false;
-    while (XPending(s.display) > 0) {
-      XEvent event;
-      XNextEvent(s.display, &event);
-      DispatchEvent(event);
-      handled = true;
-    }
-    if (handled) {
-      RepaintInvalidWindows();
-      XFlush(s.display);
-      return;
-    }
-    if (linux_backend::QuitPending()) return;
-    const std::int64_t timeout = deadline_milliseconds - backend::NowMilliseconds();
-    if (timeout <= 0) return;
-    std::vector<pollfd> fds = {{ConnectionNumber(s.display), POLLIN, 0},
-                               {linux_backend::SignalPipeReadEnd(), POLLIN, 0}};
-    linux_backend::AddEventSources(fds);
-    // Answering the accessibility bus may have read X events into Xlib's
-    // queue, where poll cannot see them.
-    const bool queued = XEventsQueued(s.display, QueuedAlready) > 0;
-    const int ready =
-        poll(fds.data(), fds.size(), queued ? 0 : static_cast<int>(std::min<std::int64_t>(timeout, 60'000)));
-    if (ready < 0 && errno != EINTR) return;
-    if (ready > 0) linux_backend::DispatchEventSources(fds.data() + 2, fds.size() - 2);
-    if (fds[1].revents & POLLIN) linux_backend::TakeSignal();
-    // A hang-up on the connection surfaces through Xlib on the next read.
-    if (fds[0].revents & (POLLHUP | POLLERR)) XNoOp(s.display), XSync(s.display, False);
+}  // namespace
+
+int ConnectionFd() { return ConnectionNumber(State().display); }
+
+void RepaintInvalidWindows() {
+  if (State().lost) return;
+  for (NativeWindow* native : State().windows) {
+    if (native->dirty && !native->destroyed) RepaintWindow(*native);
   }
+}
+
+bool DispatchQueued() {
+  DisplayState& s = State();
+  bool handled = false;
+  // XPending reads what has arrived when nothing is queued yet.
+  while (!s.lost && XPending(s.display) > 0) {
+    XEvent event;
+    XNextEvent(s.display, &event);
+    DispatchEvent(event);
+    handled = true;
+  }
+  if (handled && !s.lost) {
+    RepaintInvalidWindows();
+    XFlush(s.display);
+  }
+  return handled;
+}
+
+bool Flush() {
+  DisplayState& s = State();
+  if (!s.lost) XFlush(s.display);
+  return !s.lost;
+}
+
+bool PrepareRead() {
+  // Answering the accessibility bus may have read X events into Xlib's
+  // queue, where poll cannot see them.
+  return XEventsQueued(State().display, QueuedAlready) == 0;
+}
+
+void FinishRead(short revents) {
+  // Xlib reads on the next XPending; a hang-up surfaces through a request.
+  DisplayState& s = State();
+  if (revents & (POLLHUP | POLLERR)) XNoOp(s.display), XSync(s.display, False);
 }
 
 }  // namespace x11

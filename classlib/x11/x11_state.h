@@ -46,8 +46,6 @@ struct DisplayState {
   std::map<std::pair<TFontSpec, char32_t>, XftFont*> fallback_fonts;
   // Colours by 0xRRGGBB, allocated once, as fonts are.
   std::unordered_map<std::uint32_t, XftColor> colors;
-  // An open message box sees every event first; true when it took it.
-  std::function<bool(XEvent&)> modal_handler;
 };
 
 DisplayState& State();
@@ -63,13 +61,13 @@ void RepaintWindow(NativeWindow& window);
 void ResizeWindow(NativeWindow& window, int width, int height);
 void CopyBufferToWindow(NativeWindow& window);
 
-// Whether a focus change is the window's own, not a passing one.
-bool OwnFocusChange(const XFocusChangeEvent& event);
-// Passes a key press or release on to the screen reader; true if it
-// consumed the key.
-bool ForwardKey(XKeyEvent& event);
-// Hands one event to an open message box or to the program's window it is for.
-void DispatchEvent(XEvent& event);
+// The connection's side of the event wait (linux_backend::WindowSystem).
+int ConnectionFd();
+void RepaintInvalidWindows();
+bool DispatchQueued();
+bool Flush();
+bool PrepareRead();
+void FinishRead(short revents);
 
 // The window system's part of the backend interface (classlib/backend.h).
 bool Open(std::string* error);
@@ -80,7 +78,5 @@ backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, bac
 void ShowNativeWindow(backend::NativeWindow window);
 void InvalidateNativeWindow(backend::NativeWindow window);
 void DestroyNativeWindow(backend::NativeWindow window);
-void WaitForEvents(std::int64_t deadline_milliseconds);
-void ShowMessageBox(const std::string& title, const std::string& text, const backend::TickPump& pump);
 
 }  // namespace x11

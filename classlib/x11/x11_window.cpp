@@ -79,8 +79,13 @@ void SetFrameHints(DisplayState& s, Window window, const backend::WindowSpec& re
                   reinterpret_cast<const unsigned char*>(&pid), 1);
   // An ordinary window, also for a tool window: GNOME- and XFCE-family window
   // managers keep a utility window out of taskbars, alt-tab and placement.
+  // A dialog is owned by its window, as a Windows message box is: window
+  // managers keep it above its owner and group the two.
+  const auto* owner = static_cast<const NativeWindow*>(request.owner);
+  const Atom type = owner ? s.atoms.net_wm_window_type_dialog : s.atoms.net_wm_window_type_normal;
   XChangeProperty(s.display, window, s.atoms.net_wm_window_type, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&s.atoms.net_wm_window_type_normal), 1);
+                  reinterpret_cast<const unsigned char*>(&type), 1);
+  if (owner && !owner->destroyed) XSetTransientForHint(s.display, window, owner->window);
 }
 
 // Every size the icon holds, the main one first: panels and menus pick the
@@ -140,9 +145,10 @@ backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, bac
   attributes.background_pixmap = None;  // the back buffer covers every pixel
   attributes.bit_gravity = NorthWestGravity;
   attributes.colormap = s.colormap;
-  // Keys are selected only to be passed on to the screen reader.
-  attributes.event_mask =
-      ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask;
+  // The main window selects keys only to pass them on to the screen reader;
+  // a dialog also answers them and its button.
+  attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask |
+                          KeyReleaseMask | (request.owner ? ButtonPressMask : 0);
   const int left = request.default_position ? 0 : request.left;
   const int top = request.default_position ? 0 : request.top;
   native->window = XCreateWindow(s.display, s.root, left, top, static_cast<unsigned>(native->width),

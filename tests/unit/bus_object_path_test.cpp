@@ -5,18 +5,17 @@
 #include <optional>
 #include <string>
 
-#include "classlib/linux/atspi_tree.h"
+#include "classlib/accessibility/atspi_tree.h"
 
 namespace {
 
 TEST(BusObjectPath, OnlyThePathHandedOutFindsAPart) {
   atspi::Tree tree;
   int window = 0;
-  const std::vector<backend::AccessibleNode> nodes = {
-      {backend::AccessibleRole::kFrame, "frame", -1, {}, -1},
-      {backend::AccessibleRole::kStatusBar, "", 0, {}, -1},
-      {backend::AccessibleRole::kLabel, "caption", 1, {}, 3},
-      {backend::AccessibleRole::kLabel, "reading", 1, {}, -1}};
+  const std::vector<accessibility::Node> nodes = {{accessibility::Role::kFrame, "frame", -1, {}, -1},
+                                                  {accessibility::Role::kStatusBar, "", 0, {}, -1},
+                                                  {accessibility::Role::kLabel, "caption", 1, {}, 3},
+                                                  {accessibility::Role::kLabel, "reading", 1, {}, -1}};
   tree.Set(&window, nodes);
   const std::string w = "/org/a11y/atspi/accessible/w";
   ASSERT_EQ(tree.PathOf({tree.Children({}).at(0).window, 3}), w + "1_3");

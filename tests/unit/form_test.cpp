@@ -245,7 +245,7 @@ TEST_F(MainWindow, PaintsPanelCaptionBevelAndReadingBackToFrontInTheirColours) {
 
 TEST_F(MainWindow, ShowsScreenReadersAFrameAStatusBarAndTheCaptionNamingTheReading) {
   Application->CreateForm(Form1);
-  using Role = backend::AccessibleRole;
+  using Role = accessibility::Role;
   struct Node {
     Role role;
     std::string name;

@@ -1,6 +1,6 @@
 // D-Bus addresses: `kind:key=value,key=value` entries separated by `;`, each
 // value with %xx escapes for the bytes that are not plain.
-#include "classlib/linux/atspi_address.h"
+#include "classlib/accessibility/atspi_address.h"
 
 #include <cstddef>
 #include <cstring>

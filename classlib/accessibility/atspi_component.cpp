@@ -1,11 +1,11 @@
 // Where the window parts are, for a screen reader's magnifier and its mouse
 // review.
-#include "classlib/linux/atspi_component.h"
+#include "classlib/accessibility/atspi_component.h"
 
 #include <cstring>
 #include <tuple>
 
-#include "classlib/linux/atspi_marshal.h"
+#include "classlib/accessibility/atspi_marshal.h"
 
 namespace atspi {
 namespace {

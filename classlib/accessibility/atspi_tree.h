@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/accessibility/accessibility.h"
 #include "classlib/backend.h"
 
 namespace atspi {
@@ -22,7 +23,7 @@ struct WindowTree {
   int serial = 0;
   bool shown = false;
   bool active = false;  // the window has the keyboard focus
-  std::vector<backend::AccessibleNode> nodes;
+  std::vector<accessibility::Node> nodes;
 };
 
 // The application (window == nullptr) or one node of a window.
@@ -30,7 +31,7 @@ struct Object {
   const WindowTree* window = nullptr;
   int node = -1;
   bool IsApplication() const { return window == nullptr; }
-  const backend::AccessibleNode& Node() const { return window->nodes[static_cast<std::size_t>(node)]; }
+  const accessibility::Node& Node() const { return window->nodes[static_cast<std::size_t>(node)]; }
   bool operator==(const Object&) const = default;
 };
 
@@ -44,7 +45,7 @@ RoleInfo RoleOf(const Object& object);
 // The window trees the program has, in the order their windows were made.
 class Tree {
  public:
-  void Set(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes);
+  void Set(backend::NativeWindow window, const std::vector<accessibility::Node>& nodes);
   void Forget(backend::NativeWindow window);
   void Shown(backend::NativeWindow window);
   // The window's frame if its activity changed, or nothing.

@@ -1,6 +1,6 @@
-#include "classlib/linux/atspi_dialog.h"
+#include "classlib/accessibility/atspi_dialog.h"
 
-#include "classlib/linux/atspi_marshal.h"
+#include "classlib/accessibility/atspi_marshal.h"
 
 namespace atspi {
 

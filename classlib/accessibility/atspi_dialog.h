@@ -5,7 +5,7 @@
 
 #include <dbus/dbus.h>
 
-#include "classlib/linux/atspi_objects.h"
+#include "classlib/accessibility/atspi_objects.h"
 
 namespace atspi {
 

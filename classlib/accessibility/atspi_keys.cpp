@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "classlib/accessibility/accessibility.h"
+#include "classlib/accessibility/atspi_bridge.h"
+#include "classlib/accessibility/atspi_bus.h"
+#include "classlib/accessibility/atspi_marshal.h"
 #include "classlib/backend.h"
-#include "classlib/linux/atspi_bridge.h"
-#include "classlib/linux/atspi_bus.h"
-#include "classlib/linux/atspi_marshal.h"
-#include "classlib/linux/key_forwarding.h"
 
 namespace atspi {
 namespace {
@@ -43,7 +43,7 @@ std::string EventString(std::uint32_t keysym) {
   return xkb_keysym_get_name(keysym, name, sizeof name) > 0 ? name : "";
 }
 
-DBusMessage* DeviceEvent(const linux_backend::KeyEvent& key) {
+DBusMessage* DeviceEvent(const accessibility::KeyEvent& key) {
   DBusMessage* call = dbus_message_new_method_call(
       "org.a11y.atspi.Registry", "/org/a11y/atspi/registry/deviceeventcontroller",
       "org.a11y.atspi.DeviceEventController", "NotifyListenersSync");
@@ -84,30 +84,28 @@ void WaitForAnswer(BusConnection& bus, const std::shared_ptr<std::optional<bool>
 
 }  // namespace
 
-bool ForwardKey(const linux_backend::KeyEvent& key) {
-  BusConnection* bus = ReadyBus();
+}  // namespace atspi
+
+namespace accessibility {
+
+bool PassKeyOn(const KeyEvent& key) {
+  atspi::BusConnection* bus = atspi::ReadyBus();
   if (!bus) return false;
-  DBusMessage* call = DeviceEvent(key);
+  DBusMessage* call = atspi::DeviceEvent(key);
   if (!call) return false;
   // Shared with the reply handler, which may run after a wait that gave up.
   auto answer = std::make_shared<std::optional<bool>>();
   bus->Call(call, [answer](DBusMessage* reply) {
-    registry_late = false;
+    atspi::registry_late = false;
     dbus_bool_t consumed = FALSE;
     if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
       dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &consumed, DBUS_TYPE_INVALID);
     *answer = consumed != FALSE;
   });
-  if (!registry_late) WaitForAnswer(*bus, answer);
+  if (!atspi::registry_late) atspi::WaitForAnswer(*bus, answer);
   if (answer->has_value()) return **answer;
-  registry_late = true;
+  atspi::registry_late = true;
   return false;
 }
 
-}  // namespace atspi
-
-namespace linux_backend {
-
-bool ForwardKey(const KeyEvent& key) { return atspi::ForwardKey(key); }
-
-}  // namespace linux_backend
+}  // namespace accessibility

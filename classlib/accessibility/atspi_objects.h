@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "classlib/linux/atspi_tree.h"
+#include "classlib/accessibility/atspi_tree.h"
 
 namespace atspi {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "classlib/linux/atspi_address.h"
+#include "classlib/accessibility/atspi_address.h"
 
 namespace atspi {
 

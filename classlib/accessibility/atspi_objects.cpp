@@ -1,15 +1,15 @@
 // The accessible objects' answers: Accessible, Application, Cache, the
 // properties of each and what Introspect says of them. Component lives in
 // atspi_component.cpp.
-#include "classlib/linux/atspi_objects.h"
+#include "classlib/accessibility/atspi_objects.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 
-#include "classlib/linux/atspi_component.h"
-#include "classlib/linux/atspi_marshal.h"
+#include "classlib/accessibility/atspi_component.h"
+#include "classlib/accessibility/atspi_marshal.h"
 
 namespace atspi {
 namespace {
@@ -65,7 +65,7 @@ std::vector<std::uint32_t> States(const Object& object) {
   if (object.window->shown) states.insert(states.end(), {kStateShowing, kStateVisible});
   if (object.node == 0 && object.window->active) states.push_back(kStateActive);
   // A message box's button is its one control, and has the focus with it.
-  if (object.Node().role == backend::AccessibleRole::kPushButton) {
+  if (object.Node().role == accessibility::Role::kPushButton) {
     states.push_back(kStateFocusable);
     if (object.window->active) states.push_back(kStateFocused);
   }

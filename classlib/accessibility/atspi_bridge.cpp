@@ -3,7 +3,7 @@
 // The bus is, in order: AT_SPI_BUS_ADDRESS; the one the display publishes;
 // the one the session bus's org.a11y.Bus names, asked only if that service
 // is already running (no bus is started for us).
-#include "classlib/linux/atspi_bridge.h"
+#include "classlib/accessibility/atspi_bridge.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,9 +11,9 @@
 #include <optional>
 #include <utility>
 
-#include "classlib/linux/atspi_bus.h"
-#include "classlib/linux/atspi_dialog.h"
-#include "classlib/linux/atspi_objects.h"
+#include "classlib/accessibility/atspi_bus.h"
+#include "classlib/accessibility/atspi_dialog.h"
+#include "classlib/accessibility/atspi_objects.h"
 #include "classlib/linux/event_sources.h"
 
 namespace atspi {
@@ -229,7 +229,16 @@ void Stop() {
   bridge = nullptr;
 }
 
-void SetTree(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes) {
+BusConnection* ReadyBus() { return bridge && bridge->bus.IsReady() ? &bridge->bus : nullptr; }
+
+}  // namespace atspi
+
+// The accessibility seam, served over AT-SPI.
+namespace accessibility {
+
+using namespace atspi;
+
+void SetTree(backend::NativeWindow window, const std::vector<accessibility::Node>& nodes) {
   if (bridge) bridge->tree.Set(window, nodes);
 }
 
@@ -237,7 +246,7 @@ void WindowShown(backend::NativeWindow window) {
   if (bridge) bridge->tree.Shown(window);
 }
 
-void ForgetWindow(backend::NativeWindow window) {
+void WindowGone(backend::NativeWindow window) {
   if (bridge) bridge->tree.Forget(window);
 }
 
@@ -274,23 +283,21 @@ void SendChildrenChanged(backend::NativeWindow window, bool added) {
 
 }  // namespace
 
-void WindowJoined(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes) {
+void DialogShown(backend::NativeWindow window, const std::vector<accessibility::Node>& nodes) {
   if (!bridge) return;
   bridge->tree.Set(window, nodes);
   bridge->tree.Shown(window);
   SendChildrenChanged(window, true);
 }
 
-void WindowLeft(backend::NativeWindow window) {
+void DialogGone(backend::NativeWindow window) {
   if (!bridge) return;
   WindowActivated(window, false);
   SendChildrenChanged(window, false);
   bridge->tree.Forget(window);
 }
 
-BusConnection* ReadyBus() { return bridge && bridge->bus.IsReady() ? &bridge->bus : nullptr; }
-
-}  // namespace atspi
+}  // namespace accessibility
 
 namespace linux_backend {
 
@@ -303,8 +310,8 @@ void AddEventSources(std::vector<pollfd>& fds) {
   atspi::bridge->bus_fds = fds.size() - before - atspi::bridge->session_fds;
 }
 
-void DispatchEventSources(const pollfd* fds, std::size_t count) {
-  if (!atspi::bridge) return;
+bool DispatchEventSources(const pollfd* fds, std::size_t count) {
+  if (!atspi::bridge) return false;
   atspi::Bridge& b = *atspi::bridge;
   const std::size_t session = std::min(count, b.session_fds);
   const std::size_t bus = std::min(count - session, b.bus_fds);
@@ -313,6 +320,7 @@ void DispatchEventSources(const pollfd* fds, std::size_t count) {
   // come with the next turn.
   b.bus.Dispatch(fds + session, bus);
   b.session.Dispatch(fds, session);
+  return std::any_of(fds, fds + session + bus, [](const pollfd& fd) { return fd.revents != 0; });
 }
 
 }  // namespace linux_backend

@@ -1,5 +1,5 @@
 // The application's objects and the window trees below it.
-#include "classlib/linux/atspi_tree.h"
+#include "classlib/accessibility/atspi_tree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,16 +32,16 @@ std::optional<int> Number(const char*& at) {
 RoleInfo RoleOf(const Object& object) {
   if (object.IsApplication()) return {kRoleApplication, "application"};
   switch (object.Node().role) {
-    case backend::AccessibleRole::kFrame: return {kRoleFrame, "frame"};
-    case backend::AccessibleRole::kStatusBar: return {kRoleStatusBar, "status bar"};
-    case backend::AccessibleRole::kLabel: return {kRoleLabel, "label"};
-    case backend::AccessibleRole::kAlert: return {kRoleAlert, "alert"};
-    case backend::AccessibleRole::kPushButton: return {kRolePushButton, "push button"};
+    case accessibility::Role::kFrame: return {kRoleFrame, "frame"};
+    case accessibility::Role::kStatusBar: return {kRoleStatusBar, "status bar"};
+    case accessibility::Role::kLabel: return {kRoleLabel, "label"};
+    case accessibility::Role::kAlert: return {kRoleAlert, "alert"};
+    case accessibility::Role::kPushButton: return {kRolePushButton, "push button"};
   }
   return {kRoleLabel, "label"};
 }
 
-void Tree::Set(backend::NativeWindow window, const std::vector<backend::AccessibleNode>& nodes) {
+void Tree::Set(backend::NativeWindow window, const std::vector<accessibility::Node>& nodes) {
   for (WindowTree& tree : windows_) {
     if (tree.window == window) {
       tree.nodes = nodes;

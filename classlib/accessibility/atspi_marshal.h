@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "classlib/linux/atspi_tree.h"
+#include "classlib/accessibility/atspi_tree.h"
 
 namespace atspi {
 

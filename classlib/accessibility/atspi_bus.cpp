@@ -2,7 +2,7 @@
 // polled by the program's event wait. The handshake is the one every bus
 // takes from a local client: a NUL byte, "AUTH EXTERNAL <uid in hex>", the
 // bus's "OK <guid>", "BEGIN", then messages (the first of them Hello).
-#include "classlib/linux/atspi_bus.h"
+#include "classlib/accessibility/atspi_bus.h"
 
 #include <errno.h>
 #include <sys/socket.h>
