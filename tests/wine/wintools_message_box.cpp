@@ -10,7 +10,7 @@
 //   reading during TEXT      the reading that the main window's object gives
 //                            while the box is up (not with box-only)
 //   measurements during N    the probe's measurements seen meanwhile (up to 2)
-//   press ROLE HR            the box's button's default action, done
+//   press ROLE HR | none     the box's button's default action, done
 //   closed 0|1               whether that closed the box
 //   gone 0|1                 (where it did not) whether a key from the user did
 //   main enabled 0|1
@@ -267,25 +267,28 @@ int ReadMessageBox(const char* title, bool window_object) {
   std::printf("measurements during %d\n", process ? Measurements(process, 2, box_up) : -1);
   std::fflush(stdout);
 
+  bool closed = false;
   if (const Element& button = walk.Button(); button.object) {
     const HRESULT pressed = button.object->accDoDefaultAction(ChildId(button.id));
     std::printf("press %ld 0x%08lx\n", RoleOf(button), static_cast<unsigned long>(pressed));
-    bool closed = SUCCEEDED(pressed) && WaitFor([box] { return !IsWindow(box); }, 15'000);
-    std::printf("closed %d\n", closed ? 1 : 0);
-    std::fflush(stdout);
-    // Where the reader cannot press it, its user presses Enter on the box
-    // (the test does, through the X server).
-    if (!closed) {
-      closed = WaitFor([box] { return !IsWindow(box); }, kPatience);
-      std::printf("gone %d\n", closed ? 1 : 0);
-    }
-    std::printf("main enabled %d\n", IsWindowEnabled(main) ? 1 : 0);
-    std::fflush(stdout);
-    if (closed && process) {
-      const auto main_up = [main] { return IsWindow(main) != FALSE; };
-      std::printf("measurements after %d\n", Measurements(process, 1, main_up));
-      if (client) std::printf("reading after %s\n", FirstReading(client, main_up).c_str());
-    }
+    closed = SUCCEEDED(pressed) && WaitFor([box] { return !IsWindow(box); }, 15'000);
+  } else {
+    std::printf("press none\n");
+  }
+  std::printf("closed %d\n", closed ? 1 : 0);
+  std::fflush(stdout);
+  // Where the reader cannot press it, its user presses Enter on the box
+  // (the test does, through the X server).
+  if (!closed) {
+    closed = WaitFor([box] { return !IsWindow(box); }, kPatience);
+    std::printf("gone %d\n", closed ? 1 : 0);
+  }
+  std::printf("main enabled %d\n", IsWindowEnabled(main) ? 1 : 0);
+  std::fflush(stdout);
+  if (closed && process) {
+    const auto main_up = [main] { return IsWindow(main) != FALSE; };
+    std::printf("measurements after %d\n", Measurements(process, 1, main_up));
+    if (client) std::printf("reading after %s\n", FirstReading(client, main_up).c_str());
   }
   if (process) CloseHandle(process);
   if (client) client->Release();
