@@ -30,7 +30,9 @@ struct Node {
   TRect bounds;        // in client coordinates
   int label_for = -1;  // the node this label names, or -1
   // What pressing a push button does, for a screen reader that presses it
-  // (AT-SPI's Action); empty for the other roles.
+  // (AT-SPI's Action); empty for the other roles. It runs while a request is
+  // being answered, so it only notes the press: the window acts on it once
+  // the event wait returns, which it does after such a request.
   std::function<void()> press = nullptr;
 };
 

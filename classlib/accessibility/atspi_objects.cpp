@@ -1,6 +1,6 @@
 // The accessible objects' answers: Accessible, Application, Cache, the
 // properties of each and what Introspect says of them. Component lives in
-// atspi_component.cpp.
+// atspi_component.cpp, Action in atspi_action.cpp.
 #include "classlib/accessibility/atspi_objects.h"
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "classlib/accessibility/atspi_action.h"
 #include "classlib/accessibility/atspi_component.h"
 #include "classlib/accessibility/atspi_marshal.h"
 
@@ -75,6 +76,7 @@ std::vector<std::uint32_t> States(const Object& object) {
 
 std::vector<const char*> Interfaces(const Object& object) {
   if (object.IsApplication()) return {kAccessible, kApplication};
+  if (HasAction(object)) return {kAccessible, kAction, kComponent};
   return {kAccessible, kComponent};
 }
 
@@ -112,6 +114,8 @@ const char* PropertyType(const Object& object, const std::string& interface, con
     if (name == "ToolkitName" || name == "Version" || name == "ToolkitVersion" || name == "AtspiVersion")
       return "s";
     if (name == "Id") return "i";
+  } else if (interface == kAction && HasAction(object)) {
+    if (name == "NActions") return "i";
   }
   return nullptr;
 }
@@ -134,6 +138,7 @@ bool AppendProperty(DBusMessageIter* iter, const Context& context, const Object&
   if (name == "Version" || name == "ToolkitVersion") AppendString(&variant, kToolkitVersion);
   if (name == "AtspiVersion") AppendString(&variant, "2.1");
   if (name == "Id") AppendInt(&variant, context.application_id);
+  if (name == "NActions") AppendInt(&variant, ActionCount(object));
   dbus_message_iter_close_container(iter, &variant);
   return true;
 }
@@ -159,7 +164,7 @@ DBusMessage* AnswerProperties(DBusMessage* call, Context& context, const Object&
       dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID)) {
     static const char* const kNames[] = {"Name",           "Description",  "Parent",      "ChildCount",
                                          "Locale",         "AccessibleId", "ToolkitName", "Version",
-                                         "ToolkitVersion", "AtspiVersion", "Id"};
+                                         "ToolkitVersion", "AtspiVersion", "Id",          "NActions"};
     DBusMessageIter entries;
     dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &entries);
     for (const char* property : kNames) {
@@ -344,6 +349,12 @@ const char* Signature(const std::string& interface, const char* member) {
       {kComponent, "SetSize", "ii"},
       {kComponent, "ScrollTo", "u"},
       {kComponent, "ScrollToPoint", "uii"},
+      {kAction, "GetDescription", "i"},
+      {kAction, "GetName", "i"},
+      {kAction, "GetLocalizedName", "i"},
+      {kAction, "GetKeyBinding", "i"},
+      {kAction, "GetActions", ""},
+      {kAction, "DoAction", "i"},
       {kCache, "GetItems", ""},
       {kProperties, "Get", "ss"},
       {kProperties, "GetAll", "s"},
@@ -374,6 +385,7 @@ DBusMessage* AnswerCall(DBusMessage* call, Context& context) {
   if (wanted == kAccessible) return AnswerAccessible(call, context, *object);
   if (wanted == kApplication && object->IsApplication()) return AnswerApplication(call);
   if (wanted == kComponent && !object->IsApplication()) return AnswerComponent(call, context, *object);
+  if (wanted == kAction && HasAction(*object)) return AnswerAction(call, *object);
   return Error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
 }
 

@@ -1,6 +1,7 @@
 // What the program's accessible objects answer on the accessibility bus:
 // org.a11y.atspi.Accessible, Application (on the root), Component (on every
-// window part), Cache, and their properties through
+// window part), Action (on a part a screen reader can press), Cache, and
+// their properties through
 // org.freedesktop.DBus.Properties (and Introspectable, for D-Bus tools); and
 // the events the program sends: a part's new name, a window's activity.
 #pragma once

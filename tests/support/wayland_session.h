@@ -85,6 +85,10 @@ class WaylandSession {
 // nothing else on the output shows.
 std::optional<FaceOnScreen> FindFace(const Image& screen);
 
+// The message box's client area in a screenshot: where its face colour runs
+// longer than any frame button's.
+std::optional<FaceOnScreen> FindMessageBox(const Image& screen);
+
 // A value of the first object in sway's tree whose "app_id" is app_id, e.g.
 // "name" or "geometry"'s "width"; empty if none.
 std::string SwayField(const std::string& tree, const std::string& app_id, const std::string& path);

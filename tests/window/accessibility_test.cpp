@@ -1,7 +1,8 @@
 // The program read by a screen reader: the real program under Xvfb and
 // openbox, a private accessibility bus made from at-spi2-core's own
 // configuration with its registry, and a client on libatspi asking what Orca
-// asks. And the same program where there is no bus to be found.
+// asks (and pressing the message box's button, as a screen reader's user
+// may). And the same program where there is no bus to be found.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "tests/support/atspi_session.h"
@@ -26,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
+const std::string kFaultProgram = ZARNCPU_FAULT_BINARY;
 const std::string kCaption = "Скорость процессора MHz";
 
 std::pair<int, int> ClientOrigin(XSession& session, Window window) {
@@ -93,6 +97,7 @@ void ExpectTree(XSession& session, AtspiClient& client, const Started& program, 
     for (const char* state : {"showing", "visible", "enabled"}) EXPECT_TRUE(part.node.Has("states", state));
     for (const char* state : {"focusable", "focused"}) EXPECT_FALSE(part.node.Has("states", state));
     EXPECT_TRUE(part.node.Has("interfaces", "Component"));
+    EXPECT_FALSE(part.node.Has("interfaces", "Action")) << "nothing here can be pressed";
     const ClientBox in_window = part.node.Box("window"), on_screen = part.node.Box("screen");
     EXPECT_GT(in_window.width, 0);
     EXPECT_GT(in_window.height, 0);
@@ -368,6 +373,109 @@ TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
       << client.Errors();
   kill(program.pid, SIGTERM);
   EXPECT_EQ(WaitExit(program, 5s), 128 + SIGTERM);
+  EXPECT_EQ(program.Stderr(), "");
+}
+
+// The fault program's message box, pressed away by a screen reader: its OK
+// button has the one action a toolkit's button has, "click"; an action that
+// is not there does nothing; the one that is closes the box (`box_shown`
+// tells whether the window system still shows it), and the alert leaves the
+// tree.
+void PressTheMessageBoxAway(AtspiClient& client, pid_t pid, const std::function<bool()>& box_shown) {
+  const std::string program = std::to_string(pid);
+  std::vector<ClientLine> found;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        found = client.Ask("button " + program, 10s);
+        return found.size() == 1 && found[0].kind == "button";
+      },
+      20s))
+      << "no push button under an alert: " << client.Errors();
+  const ClientLine& button = found[0];
+  EXPECT_EQ(button["name"], "OK");
+  EXPECT_EQ(button["parent"], button["alert"]);
+  EXPECT_EQ(button["n-actions"], "1");
+  // Name, localized name, description and key binding (none: Enter, Space
+  // and Escape all close the box).
+  EXPECT_EQ(button["actions"], "click/Click/Clicks_the_button/-");
+  EXPECT_EQ(button["name-beyond"].rfind("error:", 0), 0u)
+      << "a name for an action that is not there: " << button["name-beyond"];
+  EXPECT_TRUE(button.Has("interfaces", "Action")) << button["interfaces"];
+  for (const char* state : {"enabled", "sensitive", "showing", "visible", "focusable"}) {
+    EXPECT_TRUE(button.Has("states", state)) << button["states"];
+  }
+
+  const auto beyond = client.Ask("act " + program + " 1", 10s);
+  ASSERT_EQ(beyond.size(), 1u) << client.Errors();
+  EXPECT_EQ(beyond[0]["answer"], "False") << "an action that is not there ran";
+  // Had it pressed the button, the box would have left the tree before the
+  // next request was answered.
+  const auto still = client.Ask("button " + program, 10s);
+  ASSERT_EQ(still.size(), 1u) << client.Errors();
+  EXPECT_EQ(still[0].kind, "button") << "an action that is not there closed the box";
+  EXPECT_TRUE(box_shown());
+
+  const auto pressed = client.Ask("act " + program + " 0", 10s);
+  const auto asked = Clock::now();
+  ASSERT_EQ(pressed.size(), 1u) << client.Errors();
+  EXPECT_EQ(pressed[0]["answer"], "True");
+  EXPECT_TRUE(WaitUntil([&] { return !box_shown(); }, 20s)) << "the box stayed after its button was pressed";
+  std::cout << "the box went "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
+            << " ms after the press was answered\n";
+  const auto gone = client.Ask("button " + program, 10s);
+  ASSERT_EQ(gone.size(), 1u) << client.Errors();
+  EXPECT_EQ(gone[0].kind, "none") << "the alert stayed in the tree";
+  const auto tree = client.Ask("tree " + program, 10s);
+  ASSERT_EQ(tree.size(), 5u) << client.Errors();
+  EXPECT_EQ(tree[0]["children"], "1");
+  EXPECT_EQ(tree[1]["role"], "frame");
+}
+
+TEST(Accessibility, AScreenReaderPressesTheMessageBoxAway) {
+  AccessibilityBuses buses;
+  XSession session;
+  const auto env = buses.Environment();
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, env);
+  Started program = session.Start({kFaultProgram}, env);
+  ASSERT_NE(program.window, 0u) << program.failure;
+  const Window box = session.WaitForWindowTitled("zarncpu_fault", 20s);
+  ASSERT_NE(box, 0u) << "no message box";
+  const auto registered = client.Ask("apps " + std::to_string(program.child.pid), 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  session.Capture(box).SaveArtefact("box_before_its_press.ppm");
+  PressTheMessageBoxAway(client, program.child.pid,
+                         [&] { return session.WaitForWindowTitled("zarncpu_fault", 50ms) != 0; });
+  // The program goes on: a reading, and the window closes as ever.
+  const auto reading = WaitForReading(session, program.window, program.child, 30s);
+  EXPECT_TRUE(reading) << "the readings stopped";
+  if (reading) reading->first.SaveArtefact("window_after_the_box_was_pressed.ppm");
+  session.RequestClose(program.window);
+  EXPECT_EQ(WaitExit(program.child, 5s), 0);
+  EXPECT_EQ(program.child.Stderr(), "");
+}
+
+// The same on Wayland, where the box is the compositor's second toplevel.
+TEST(Accessibility, OnWaylandAScreenReaderPressesTheMessageBoxAway) {
+  AccessibilityBuses buses;
+  WaylandSession session(Compositor::kSway, 1);
+  auto env = buses.Environment();
+  env.erase("XDG_RUNTIME_DIR");  // the compositor's
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+  Child program = session.Launch({kFaultProgram}, env);
+  ASSERT_TRUE(session.WaitForFace(false, 30s)) << "no window on the compositor";
+  const auto box_shown = [&] { return FindMessageBox(session.Screenshot()).has_value(); };
+  ASSERT_TRUE(WaitUntil(box_shown, 20s)) << "the box is not on the output";
+  const auto registered = client.Ask("apps " + std::to_string(program.pid), 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  session.Screenshot().SaveArtefact("wayland_box_before_its_press.ppm");
+  PressTheMessageBoxAway(client, program.pid, box_shown);
+  EXPECT_TRUE(session.WaitForFace(true, 30s)) << "the readings stopped";
+  session.Screenshot().SaveArtefact("wayland_after_the_box_was_pressed.ppm");
+  session.SwayKill("zarncpu_fault");
+  EXPECT_EQ(WaitExit(program, 10s), 0);
   EXPECT_EQ(program.Stderr(), "");
 }
 

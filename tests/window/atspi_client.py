@@ -16,6 +16,11 @@ line), closed by a line `end`:
                       is up), then `event ...` for each event kept since the
                       last `until`
   frame PID           `frame states=...`: PID's frame's states, asked afresh
+  button PID          `button ...`: the push button of PID's alert, with its
+                      states, interfaces and actions; `none` while there is
+                      no alert
+  act PID INDEX       presses that button through its action INDEX:
+                      `acted answer=True|False` (or `error name=...`)
 """
 import sys
 import time
@@ -202,6 +207,46 @@ def frame(pid):
         name=part.get_name())
 
 
+def alert_button(pid):
+    app = application(pid)
+    for i in range(app.get_child_count()):
+        window = app.get_child_at_index(i)
+        if window.get_role() != Atspi.Role.ALERT:
+            continue
+        for part in parts(window):
+            if part.get_role() == Atspi.Role.PUSH_BUTTON:
+                return window, part
+    return None, None
+
+
+def spaced(text):
+    return text.replace(" ", "_") or "-"
+
+
+def button(pid):
+    alert, part = alert_button(pid)
+    if part is None:
+        say("none")
+        return
+    count = part.get_n_actions()
+    actions = [(part.get_action_name(i), part.get_localized_name(i), part.get_action_description(i),
+                part.get_key_binding(i)) for i in range(count)]
+    try:
+        beyond = part.get_action_name(count)
+    except GLib.Error as error:
+        beyond = "error:" + error.message
+    say("button", path=part.path, parent=part.get_parent().path, alert=alert.path, n_actions=count,
+        actions=",".join("/".join(spaced(t) for t in action) for action in actions),
+        name_beyond=spaced(beyond), role=part.get_role().value_nick,
+        states=",".join(sorted(s.value_nick for s in part.get_state_set().get_states())),
+        interfaces=",".join(part.get_interfaces()), name=part.get_name())
+
+
+def act(pid, index):
+    _, part = alert_button(pid)
+    say("acted", answer=part.do_action(index))
+
+
 def main():
     for line in sys.stdin:
         words = line.split()
@@ -222,6 +267,10 @@ def main():
                 until(float(words[1]), int(words[2]), words[3])
             elif words[0] == "frame":
                 frame(int(words[1]))
+            elif words[0] == "button":
+                button(int(words[1]))
+            elif words[0] == "act":
+                act(int(words[1]), int(words[2]))
             elif words[0] == "events":
                 events(float(words[1]), int(words[2]))
             else:

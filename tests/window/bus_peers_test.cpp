@@ -323,6 +323,10 @@ TEST(BusPeers, WrongArgumentsAreRefused) {
       {frame, "org.a11y.atspi.Accessible", "GetChildAtIndex", "('s',)", invalid},
       {frame, "org.a11y.atspi.Accessible", "GetChildAtIndex", "", invalid},
       {frame, "org.a11y.atspi.Accessible", "GetRole", "(0,)", invalid},
+      // Only a part that can be pressed has an action.
+      {frame, "org.a11y.atspi.Action", "DoAction", "(0,)", "org.freedesktop.DBus.Error.UnknownMethod"},
+      {frame, "org.freedesktop.DBus.Properties", "Get", "('org.a11y.atspi.Action', 'NActions')",
+       "org.freedesktop.DBus.Error.UnknownProperty"},
       {root, "org.a11y.atspi.Application", "GetLocale", "(uint32 6,)", invalid},
       {root, "org.a11y.atspi.Application", "GetLocale", "(0,)", invalid},
       {root, "org.freedesktop.DBus.Properties", "Get", "('org.a11y.atspi.Accessible',)", invalid},

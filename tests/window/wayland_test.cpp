@@ -262,24 +262,6 @@ TEST(Wayland, ChosenWhereACompositorAnswersAndX11OnRequest) {
   EXPECT_NE(host.WaitForWindow(on_x11.pid, 20s), 0u) << "no X window when asked for X11";
 }
 
-// The message box's client area on the output: the rows and columns of its
-// face colour in runs longer than any frame button's.
-std::optional<FaceOnScreen> FindMessageBox(const Image& screen) {
-  FaceOnScreen box{INT_MAX, INT_MAX, 0, 0, {}};
-  int right = -1, bottom = -1;
-  for (int y = 0; y < screen.height; ++y) {
-    for (int x = 0, run = 0; x < screen.width; ++x) {
-      run = Equals(screen.At(x, y), 212, 208, 200) ? run + 1 : 0;
-      if (run < 100) continue;
-      box.left = std::min(box.left, x - run + 1), box.top = std::min(box.top, y);
-      right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
-    }
-  }
-  if (right < 0) return std::nullopt;
-  box.width = right - box.left, box.height = bottom - box.top;
-  return box;
-}
-
 TEST(Wayland, MessageBoxIsAChildWindowTheTicksGoOnAndItClosesByKeyOrButton) {
   struct Dismissal {
     const char* how;
