@@ -105,13 +105,13 @@ BoxReading ParseBoxReading(const std::string& output) {
 // the probe goes on measuring.
 TEST_P(WineTest, ScreenReadersReadTheMessageBoxWhileTheWindowReadsOn) {
   const Wine& wine = this->wine();
-  // The reader is of the program's own build, as in the test above, and for
-  // the same reason as there, under qemu the quicker 64-bit one reads the
-  // 32-bit program's box and leaves the window's own object alone: the box's
-  // objects are Wine's, made in the reader, and read dependably; but once a
-  // reader has read our object of the emulated program, that program ends
-  // with SIGSEGV (139) when closed, which it never does unread nor as the
-  // 64-bit build.
+  // The reader is of the program's own build, as in the window's
+  // screen-reader test (wine_test.cpp). Under qemu, where that test cannot
+  // read the 32-bit program dependably, the quicker 64-bit reader reads the
+  // box and leaves the window's own object alone: the box's objects are
+  // Wine's, made in the reader, and read dependably; but once a reader has
+  // read our object of the emulated program, that program ends with SIGSEGV
+  // (139) when closed, which it never does unread nor as the 64-bit build.
   const bool box_only = GetParam() == Build::k32 && TheRoute(GetParam()).emulated;
   XSession session;
   Child child = session.Launch(Command(wine.FaultProgram()), WineEnvironment(wine));
