@@ -1,212 +1,26 @@
 // The Windows program under Wine, on Xvfb with openbox: its window, its face
-// on real pixels, a reading, closing it; and the probe's priority calls.
-//
-// Every test runs twice: with the 32-bit executable that ships and with the
-// 64-bit build of the same source. The 32-bit one runs under Wine's 32-bit
-// loader: natively where the kernel runs 32-bit code, and elsewhere under
-// qemu's user-mode emulation, through a binfmt_misc entry of the test's own
-// that lives as long as the test (ZARNCPU_WINE_ROUTE=emulated takes that route
-// on any machine). The entry is there before the prefix is laid out, so that
-// Wine lays out its 32-bit system folder too; Wine's own services run
-// natively as 64-bit programs in that 64-bit prefix.
+// on real pixels, a reading, closing it; the probe's priority calls; and what
+// screen readers read of the window. Every test runs for both builds (see
+// wine_fixture.h).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "tests/support/face_checks.h"
 #include "tests/support/waits.h"
 #include "tests/support/x_session.h"
-#include "tests/wine/i386_emulation.h"
+#include "tests/wine/wine_fixture.h"
 
 namespace window_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kTitle = "Zarn CPU 1.00";
-const std::string kWine32 = "/usr/lib/wine/wine", kWine64 = "/usr/lib/wine/wine64";
-
-enum class Build { k32, k64 };
-
-// How a test's name in ctest shows the build it runs.
-void PrintTo(Build build, std::ostream* out) { *out << (build == Build::k32 ? "i686" : "x86_64"); }
-
-// How one build's programs run, and which Wine looks things up for the tests.
-struct Wine {
-  std::string route;                // for the log: native 32-bit, emulated 32-bit, 64-bit
-  std::vector<std::string> loader;  // what runs the build's programs
-  std::string dir;                  // where zarncpu.exe, wintools.exe and the fault program are
-  std::string prefix;               // a Windows prefix of the tests' own
-  std::map<std::string, std::string> environment;  // beyond the prefix's own
-  // The window lookups and the font helper need not be the build under
-  // test: under emulation they run as the 64-bit helper, natively.
-  std::vector<std::string> helper_loader;
-  std::string helper_dir;
-  // ZARNCPU_WINDOWS_EXE picks another 32-bit copy (the one unpacked from the zip).
-  std::string Exe(Build build) const {
-    const char* chosen = std::getenv("ZARNCPU_WINDOWS_EXE");
-    return build == Build::k32 && chosen && *chosen ? chosen : dir + "/zarncpu.exe";
-  }
-  std::string FaultProgram() const { return dir + "/zarncpu_fault.exe"; }
-};
-
-bool Runs(const std::string& loader) {
-  return access(loader.c_str(), X_OK) == 0 &&
-         std::system((loader + " --version >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The 32-bit program runs in the same 64-bit prefix as the 64-bit build (a
-// prefix takes over a gigabyte and half a minute to lay out), beside Wine's
-// own 64-bit services, and the quicker 64-bit helper looks at its windows.
-// Under qemu, Wine's 32-bit loader must not start again through its
-// preloader, whose fixed mappings qemu cannot give it ("failed to map
-// segment" part way through a run).
-Wine Wine32(bool emulated, const std::string& dir32, const std::string& dir64, const std::string& prefix64,
-            std::map<std::string, std::string> environment) {
-  if (emulated) environment["WINELOADERNOEXEC"] = "1";
-  return Wine{emulated ? "emulated 32-bit (qemu user mode)" : "native 32-bit",
-              {kWine32},
-              dir32,
-              prefix64,
-              environment,
-              {kWine64},
-              dir64};
-}
-
-// Where one build runs here, or why it cannot.
-struct Route {
-  std::optional<Wine> wine;
-  std::string why_not;
-  bool emulated = false;  // the 32-bit side runs under qemu (for the 64-bit build too: they share a prefix)
-};
-
-Route PickRoute(Build build) {
-  const std::string dir32 = ZARNCPU_WINDOWS_32_DIR, dir64 = ZARNCPU_WINDOWS_64_DIR;
-  // ZARNCPU_WINE_PREFIX gives a run a prefix of its own (two runs at a time).
-  const char* chosen_prefix = std::getenv("ZARNCPU_WINE_PREFIX");
-  const std::string prefix = chosen_prefix && *chosen_prefix ? chosen_prefix : ZARNCPU_WINE_PREFIX;
-  const char* forced = std::getenv("ZARNCPU_WINE_ROUTE");
-  std::filesystem::create_directories(ZARNCPU_WINE_TEMP);
-  const bool emulated =
-      (forced && std::string(forced) == "emulated") || !KernelRunsI386Code(ZARNCPU_WINE_TEMP);
-  // Under qemu, Wine maps its shared data into the address space that qemu
-  // reserves: at this size the window comes within seconds (at 0x80000000
-  // Wine cannot map its shared data, much above 0x88000000 it takes minutes).
-  std::map<std::string, std::string> environment;
-  if (emulated) environment["QEMU_RESERVED_VA"] = "0x81000000";
-  if (build == Build::k64) {
-    if (dir64.empty()) return {std::nullopt, "no 64-bit build (x86_64-w64-mingw32-g++ is missing)"};
-    if (!Runs(kWine64)) return {std::nullopt, "wine64 does not run here"};
-    return {Wine{"64-bit", {kWine64}, dir64, prefix + "-64", environment, {kWine64}, dir64}, "", emulated};
-  }
-  if (dir32.empty()) return {std::nullopt, "no 32-bit build (i686-w64-mingw32-g++ is missing)"};
-  if (dir64.empty() || !Runs(kWine64))
-    return {std::nullopt, "the 32-bit program runs beside a working wine64"};
-  if (access(kWine32.c_str(), R_OK) != 0) return {std::nullopt, "wine32:i386 is not installed"};
-  return {Wine32(emulated, dir32, dir64, prefix + "-64", environment), "", emulated};
-}
-
-const Route& TheRoute(Build build) {
-  static const Route routes[2] = {PickRoute(Build::k32), PickRoute(Build::k64)};
-  return routes[build == Build::k32 ? 0 : 1];
-}
-
-// Wine's server leaves its socket folder in TMPDIR: one in the build tree
-// keeps /tmp clean. A program that faults ends with its code rather than
-// waiting on Wine's debugger (which under qemu never ends).
-std::map<std::string, std::string> WineEnvironment(const Wine& wine) {
-  std::map<std::string, std::string> environment = {
-      {"WINEPREFIX", wine.prefix},
-      {"WINEDEBUG", "-all"},
-      {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"},
-      {"TMPDIR", ZARNCPU_WINE_TEMP}};
-  environment.insert(wine.environment.begin(), wine.environment.end());
-  return environment;
-}
-
-// A shell command line that runs the command with the prefix's environment,
-// its output into a file (with its errors, or those dropped). Not a pipe: a
-// Wine server or service that the command starts may keep the pipe open long
-// after the command has ended, and a read to its end would never end.
-std::string CommandLine(const Wine& wine, const std::string& display, const std::vector<std::string>& command,
-                        const std::string& output_path, bool with_stderr) {
-  std::string line;
-  for (const auto& [key, value] : WineEnvironment(wine)) line += key + "='" + value + "' ";
-  line += "DISPLAY='" + display + "'";
-  for (const std::string& word : command) line += " '" + word + "'";
-  return line + " >'" + output_path + "'" + (with_stderr ? " 2>&1" : " 2>/dev/null");
-}
-
-// Where a command's output goes: a new file in the tests' Wine folder.
-std::string OutputPath(const std::string& name) {
-  static int count = 0;
-  return std::string(ZARNCPU_WINE_TEMP) + "/" + name + "-" + std::to_string(getpid()) + "-" +
-         std::to_string(++count) + ".txt";
-}
-
-// Runs a command with the prefix's environment; returns its output and sets
-// its exit code.
-std::string RunIn(const Wine& wine, const std::string& display, const std::vector<std::string>& command,
-                  int* exit_code, bool with_stderr = false) {
-  const std::string path = OutputPath("output");
-  const int status = std::system(CommandLine(wine, display, command, path, with_stderr).c_str());
-  *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::string output = ReadFile(path);
-  std::filesystem::remove(path);
-  return output;
-}
-
-// The helper of the build under test (for what it measures itself), or the
-// quicker one that looks at windows and fonts.
-std::string RunTools(const Wine& wine, const std::string& display, const std::vector<std::string>& arguments,
-                     int* exit_code, bool own_build = false) {
-  std::vector<std::string> command = own_build ? wine.loader : wine.helper_loader;
-  command.push_back((own_build ? wine.dir : wine.helper_dir) + "/wintools.exe");
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  return RunIn(wine, display, command, exit_code);
-}
-
-// A helper that runs while the test goes on, its output into a file.
-class RunningHelper {
- public:
-  RunningHelper(const Wine& wine, const std::string& display, const std::vector<std::string>& command,
-                const std::string& name)
-      : path_(OutputPath(name)) {
-    shell_ = popen(CommandLine(wine, display, command, path_, false).c_str(), "r");
-  }
-  ~RunningHelper() {
-    Finish();
-    std::filesystem::remove(path_);
-  }
-  RunningHelper(const RunningHelper&) = delete;
-  RunningHelper& operator=(const RunningHelper&) = delete;
-  bool Started() const { return shell_ != nullptr; }
-  // Whether the helper says `word` within the time (a 32-bit helper under
-  // qemu takes half a minute to start on a busy machine).
-  bool WaitFor(const std::string& word, std::chrono::seconds timeout) const {
-    return WaitUntil([&] { return Output().find(word) != std::string::npos; }, timeout);
-  }
-  // Waits for the helper to end (it gives up by itself); its exit status.
-  int Finish() {
-    const int status = shell_ ? pclose(shell_) : -1;
-    shell_ = nullptr;
-    return status;
-  }
-  std::string Output() const { return ReadFile(path_); }
-
- private:
-  std::string path_;
-  FILE* shell_ = nullptr;
-};
 
 // The machine an executable is built for, from its PE header (0x14c: i386).
 int PeMachine(const std::string& path) {
@@ -220,109 +34,6 @@ int PeMachine(const std::string& path) {
   if (!file || signature[0] != 'P' || signature[1] != 'E') return -1;
   return signature[4] | signature[5] << 8;
 }
-
-class WineTest : public ::testing::TestWithParam<Build> {
- protected:
-  void SetUp() override {
-    const Route& route = TheRoute(GetParam());
-    if (!route.wine) {
-      if (GetParam() == Build::k32) GTEST_SKIP() << "the 32-bit program cannot run here: " << route.why_not;
-      GTEST_FAIL() << route.why_not << " (the setup installs wine64 and mingw-w64)";
-    }
-    std::printf("route: %s\n", route.wine->route.c_str());
-    RecordProperty("route", route.wine->route);
-    // Where the 32-bit side is emulated, both builds' tests register qemu
-    // before Wine lays out (or updates) the prefix they share: without it
-    // Wine leaves out the prefix's 32-bit system folder.
-    if (route.emulated) {
-      std::string why_not;
-      emulation_ = I386Emulation::Register(&why_not);
-      if (!emulation_ && GetParam() == Build::k32) {
-        GTEST_SKIP() << "the 32-bit program cannot run here: this kernel runs no 32-bit code, and qemu "
-                        "cannot be registered to run it ("
-                     << why_not << ")";
-      }
-    }
-    const std::filesystem::path prefix = route.wine->prefix;
-    int code = 0;
-    if (emulation_ && std::filesystem::exists(prefix / "system.reg") && !HasSystemFolder32(prefix)) {
-      // Laid out without the emulator: made afresh, once.
-      RunIn(*route.wine, "", {"/usr/lib/wine/wineserver", "-k"}, &code);
-      std::filesystem::remove_all(prefix);
-    }
-    // A new prefix takes Wine half a minute to lay out (over a minute with
-    // its 32-bit side emulated); later runs reuse it. The 64-bit Wine makes
-    // it, so that the 32-bit program finds a 64-bit prefix ready.
-    std::vector<std::string> boot = {"env", "WINEARCH=win64"};
-    boot.insert(boot.end(), route.wine->helper_loader.begin(), route.wine->helper_loader.end());
-    boot.push_back("wineboot");
-    boot.push_back("-i");
-    RunIn(*route.wine, "", boot, &code);
-    if (GetParam() == Build::k32) {
-      ASSERT_TRUE(HasSystemFolder32(prefix)) << "Wine laid out no 32-bit system folder in " << prefix;
-    }
-    // Debian 12's Wine never reads the fonts of fonts-wine where that package
-    // puts them (a +font trace shows it), so it draws its frame's glyphs with
-    // a stand-in: the close button shows an "r". From the prefix's own Fonts
-    // folder it loads Marlett, and the frame looks as a user's does.
-    const std::filesystem::path marlett = "/usr/share/wine/fonts/marlett.ttf";
-    const std::filesystem::path fonts = std::filesystem::path(route.wine->prefix) / "drive_c/windows/Fonts";
-    std::error_code ignored;
-    if (std::filesystem::exists(marlett) && std::filesystem::is_directory(fonts)) {
-      std::filesystem::copy_file(marlett, fonts / "marlett.ttf", std::filesystem::copy_options::skip_existing,
-                                 ignored);
-    }
-  }
-  void TearDown() override {
-    const Route& route = TheRoute(GetParam());
-    if (!route.wine) return;
-    // Ends this prefix's own server, not anybody else's, and then (with
-    // none of its programs left) the emulator's entry.
-    int code = 0;
-    RunIn(*route.wine, "", {"/usr/lib/wine/wineserver", "-k"}, &code);
-    emulation_.reset();
-  }
-  const Wine& wine() const { return *TheRoute(GetParam()).wine; }
-  std::string Exe() const { return wine().Exe(GetParam()); }
-  std::vector<std::string> Command(const std::string& program) const {
-    std::vector<std::string> command = wine().loader;
-    command.push_back(program);
-    return command;
-  }
-
- private:
-  static bool HasSystemFolder32(const std::filesystem::path& prefix) {
-    return std::filesystem::exists(prefix / "drive_c/windows/syswow64/kernel32.dll");
-  }
-  std::unique_ptr<I386Emulation> emulation_;
-};
-
-// Where the client area lies in the Wine window (from inside Windows), or
-// nothing when the helper cannot find the window.
-std::optional<Box> ClientArea(const Wine& wine, const XSession& session) {
-  int code = 0;
-  std::istringstream client(RunTools(wine, session.DisplayName(), {"client", kTitle}, &code));
-  std::string word;
-  int left = 0, top = 0, width = 0, height = 0;
-  client >> word >> left >> top >> width >> height;
-  if (word != "client") return std::nullopt;
-  return Box{left, top, left + width, top + height};
-}
-
-// The client area, captured until the reading shows or the time is up.
-Image WaitForClientReading(XSession& session, Window window, const Box& client,
-                           std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  Image face;
-  while (Clock::now() < deadline) {
-    face = session.Capture(window).Crop(client.left, client.top, client.right - client.left,
-                                        client.bottom - client.top);
-    if (CountBlue(face, true) > 20) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  return face;
-}
-
 TEST_P(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
   const Wine& wine = this->wine();
   EXPECT_EQ(PeMachine(Exe()), GetParam() == Build::k32 ? 0x14c : 0x8664) << Exe();
@@ -365,29 +76,6 @@ TEST_P(WineTest, ToolWindowShowsItsFaceAndAReadingAndClosesWithExitCodeZero) {
   session.RequestClose(window);
   EXPECT_EQ(WaitExit(child, 15s), 0);
 }
-
-// MessageBox runs a loop of its own; the timer's ticks must come through it.
-TEST_P(WineTest, TicksGoOnWhileAMessageBoxShowsAnEscapedException) {
-  const Wine& wine = this->wine();
-  XSession session;
-  Child child = session.Launch(Command(wine.FaultProgram()), WineEnvironment(wine));
-  const Window window = session.WaitForWindowTitled(kTitle, 60s);
-  ASSERT_NE(window, 0u) << child.Stderr();
-  // The fault comes a second after start, before the first reading.
-  const Window box = session.WaitForWindowTitled("zarncpu_fault", 20s);
-  ASSERT_NE(box, 0u) << "no message box captioned with the application title";
-  const Image box_image = session.Capture(box);
-  box_image.SaveArtefact("wine_message_box.ppm");
-
-  const auto client = ClientArea(wine, session);
-  ASSERT_TRUE(client) << "wintools found no window titled " << kTitle;
-  const Image face = WaitForClientReading(session, window, *client, 15s);
-  EXPECT_GT(CountBlue(face, true), 20) << "no reading while the message box was open";
-  EXPECT_TRUE(session.CloseAndWaitUntilGone(box, 5s)) << "the box closed by itself, or would not close";
-  session.RequestClose(window);
-  EXPECT_EQ(WaitExit(child, 15s), 0);
-}
-
 TEST_P(WineTest, ProbeLeavesPriorityClassAndThreadPriorityAsItFoundThem) {
   const Wine& wine = this->wine();
   int code = -1;
@@ -579,11 +267,11 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   std::sscanf(held.c_str() + after, "after hr=0x%lx", &asked);
   EXPECT_NE(asked & 0x80000000u, 0u) << "the object answered after its window was gone";
 }
+}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Windows, WineTest, ::testing::Values(Build::k32, Build::k64),
                          [](const ::testing::TestParamInfo<Build>& built) {
                            return std::string(built.param == Build::k32 ? "i686" : "x86_64");
                          });
 
-}  // namespace
 }  // namespace window_test

@@ -15,10 +15,10 @@
 //                            seen by asking; then the tree
 //   wintools hold TITLE      holds the window's client object until the window
 //                            is gone, then says what asking it once more gives
-#include <windows.h>
-// After windows.h.
-#include <oleacc.h>
-
+//   wintools messagebox TITLE [box-only]
+//                            what a screen reader finds of the message box of
+//                            the window's program, and pressing its button;
+//                            the window's own object too unless box-only
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +26,12 @@
 #include <string>
 
 #include "measure/cpu_speed.h"
+#include "tests/wine/wintools_message_box.h"
+#include "tests/wine/wintools_msaa.h"
 
 namespace {
+
+using namespace wintools;
 
 int Probe() {
   const DWORD class_before = GetPriorityClass(GetCurrentProcess());
@@ -108,59 +112,6 @@ int Ink() {
   return 0;
 }
 
-// Debian's static import library's IID_IAccessible reads as garbage; the
-// compiler's own copy of the interface id does not.
-const IID& kIAccessible = __uuidof(IAccessible);
-
-std::string Utf8(const wchar_t* text, int length) {
-  if (!text || length <= 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), size, nullptr, nullptr);
-  return utf8;
-}
-
-VARIANT ChildId(LONG id) {
-  VARIANT child;
-  VariantInit(&child);
-  child.vt = VT_I4;
-  child.lVal = id;
-  return child;
-}
-
-std::string NameOf(IAccessible* object, LONG id) {
-  BSTR name = nullptr;
-  if (FAILED(object->get_accName(ChildId(id), &name)) || !name) return {};
-  std::string utf8 = Utf8(name, static_cast<int>(SysStringLen(name)));
-  SysFreeString(name);
-  return utf8;
-}
-
-// One line: how the object (or its simple element `id`) describes itself.
-void Describe(const char* what, IAccessible* object, LONG id) {
-  VARIANT role, state;
-  VariantInit(&role);
-  VariantInit(&state);
-  object->get_accRole(ChildId(id), &role);
-  object->get_accState(ChildId(id), &state);
-  LONG left = 0, top = 0, width = 0, height = 0, children = 0;
-  object->accLocation(&left, &top, &width, &height, ChildId(id));
-  if (id == CHILDID_SELF) object->get_accChildCount(&children);
-  std::printf("%s role=%ld state=0x%lx at %ld %ld %ld %ld children=%ld name=%s\n", what,
-              role.vt == VT_I4 ? role.lVal : -1L, state.vt == VT_I4 ? state.lVal : -1L, left, top, width,
-              height, children, NameOf(object, id).c_str());
-  VariantClear(&role);
-  VariantClear(&state);
-}
-
-IAccessible* ClientObject(HWND window) {
-  IAccessible* client = nullptr;
-  if (FAILED(
-          AccessibleObjectFromWindow(window, OBJID_CLIENT, kIAccessible, reinterpret_cast<void**>(&client))))
-    return nullptr;
-  return client;
-}
-
 // The client object, its parent and its children, one line each.
 void PrintTree(HWND window, IAccessible* client) {
   RECT frame;
@@ -230,7 +181,7 @@ int WithClientObject(const char* title, Use use) {
   const HWND window = FindWindowA(nullptr, title);
   if (!window) return 2;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  IAccessible* client = ClientObject(window);
+  IAccessible* client = ObjectOf(window, OBJID_CLIENT);
   if (!client) return 3;
   const int code = use(window, client);
   client->Release();
@@ -294,14 +245,6 @@ void CALLBACK OnNameChange(HWINEVENTHOOK, DWORD, HWND hwnd, LONG object_id, LONG
   std::fflush(stdout);
 }
 
-std::string ChildNames(IAccessible* client) {
-  LONG count = 0;
-  client->get_accChildCount(&count);
-  std::string names;
-  for (LONG id = 1; id <= count; ++id) names += NameOf(client, id) + "|";
-  return names;
-}
-
 // Pumps the hook's calls for a while.
 void Pump(DWORD milliseconds) {
   MSG message;
@@ -326,7 +269,7 @@ int NameChanges(const char* title, long milliseconds) {
     if (!watch.window) watch.window = FindWindowA(nullptr, title);
     if (watch.window && !watch.from) watch.from = GetTickCount64();
     if (client) client->Release();
-    client = watch.window ? ClientObject(watch.window) : nullptr;
+    client = watch.window ? ObjectOf(watch.window, OBJID_CLIENT) : nullptr;
     if (client) client->get_accChildCount(&count);
     if (count == 0) Pump(20);
   }
@@ -364,11 +307,14 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "tree") == 0) return Tree(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "namechanges") == 0) return NameChanges(argv[2], std::atol(argv[3]));
+  if (argc >= 3 && std::strcmp(argv[1], "messagebox") == 0)
+    return wintools::ReadMessageBox(argv[2], !(argc >= 4 && std::strcmp(argv[3], "box-only") == 0));
   if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe();
   if (argc >= 2 && std::strcmp(argv[1], "ink") == 0) return Ink();
   if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return ClientArea(argv[2]);
   std::fprintf(
       stderr,
-      "usage: wintools probe | client TITLE | ink | tree TITLE | namechanges TITLE MS | hold TITLE\n");
+      "usage: wintools probe | client TITLE | ink | tree TITLE | namechanges TITLE MS | hold TITLE | "
+      "messagebox TITLE [box-only]\n");
   return 64;
 }
