@@ -103,7 +103,10 @@ void TApplication::Release() {
 
 void TApplication::ShowException(const std::exception& error) {
   // The box's own loop runs the same two steps as Run's.
-  backend::ShowMessageBox(title_, error.what(), [] {
+  // Owned by the main window, the box stays above it and takes the user's
+  // input in its place.
+  const backend::NativeWindow owner = main_form_ ? main_form_->Handle() : nullptr;
+  backend::ShowMessageBox(title_, error.what(), owner, [] {
     DeliverDueTicks();
     return NextWake();
   });

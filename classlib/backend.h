@@ -95,9 +95,11 @@ bool TakeSettingsChanged();
 
 // Runs the timer ticks that are due and returns when the next falls due.
 using TickPump = std::function<std::int64_t()>;
-// A modal message with an OK button; returns when the user dismisses it or
-// the program must end. Modal for input, not for time: while it is open the
+// A modal message with an OK button, owned by `owner` (the main window, or
+// null while there is none); returns when the user dismisses it or the
+// program must end. Modal for input, not for time: while it is open the
 // program's windows repaint and `pump` keeps the timers ticking.
-void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump);
+void ShowMessageBox(const std::string& title, const std::string& text, NativeWindow owner,
+                    const TickPump& pump);
 
 }  // namespace backend

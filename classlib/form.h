@@ -48,6 +48,7 @@ class TForm : public TControl, private backend::WindowClient {
   // the window system with the application's title.
   void CreateHandle(const std::string& class_title);
   bool HandleAllocated() const { return window_ != nullptr; }
+  backend::NativeWindow Handle() const { return window_; }
   void Show();
   // The user's close.
   void Close();

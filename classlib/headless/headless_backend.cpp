@@ -144,7 +144,7 @@ bool QuitRequested(int* exit_code) {
 
 bool TakeSettingsChanged() { return std::exchange(state.settings_changed, false); }
 
-void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
+void ShowMessageBox(const std::string& title, const std::string& text, NativeWindow, const TickPump& pump) {
   state.messages.push_back(title + ": " + text);
   // The user reads it for a while; the clock and the timers go on meanwhile.
   const std::int64_t dismissed_at = state.now + state.message_box_open_for;

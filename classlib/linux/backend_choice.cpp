@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "classlib/accessibility/atspi_bridge.h"
 #include "classlib/linux/event_wait.h"
@@ -20,8 +19,6 @@
 namespace {
 
 const linux_backend::WindowSystem* chosen = nullptr;
-// The program's windows, the main one first: a message box belongs to it.
-std::vector<backend::NativeWindow> windows;
 
 bool IsSet(const char* variable) {
   const char* value = std::getenv(variable);
@@ -91,22 +88,20 @@ TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
 }
 
 NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
-  NativeWindow window = chosen->create_window(request, client);
-  if (window) windows.push_back(window);
-  return window;
+  return chosen->create_window(request, client);
 }
 void ShowNativeWindow(NativeWindow window) { chosen->show_window(window); }
 void InvalidateNativeWindow(NativeWindow window) { chosen->invalidate_window(window); }
 void DestroyNativeWindow(NativeWindow window) {
-  std::erase(windows, window);
   if (chosen) chosen->destroy_window(window);
 }
 
 void WaitForEvents(std::int64_t deadline_milliseconds) {
   linux_backend::WaitForEvents(*chosen, deadline_milliseconds);
 }
-void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
-  linux_backend::ShowMessageBox(title, text, windows.empty() ? nullptr : windows.front(), pump);
+void ShowMessageBox(const std::string& title, const std::string& text, NativeWindow owner,
+                    const TickPump& pump) {
+  linux_backend::ShowMessageBox(title, text, owner, pump);
 }
 
 bool QuitRequested(int* exit_code) { return linux_backend::QuitPending(exit_code); }

@@ -13,7 +13,7 @@ namespace {
 
 class Box final : public backend::WindowClient {
  public:
-  explicit Box(const std::string& text) : face_(text, backend::MeasureText) {}
+  explicit Box(const std::string& text) : face_(text) {}
   const MessageBoxFace& Face() const { return face_; }
   void Dismiss() { open_ = false; }
   bool IsOpen() const { return open_; }

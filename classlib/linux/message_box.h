@@ -12,7 +12,6 @@ namespace linux_backend {
 
 // Modal for input, not for time: while it is open the ordinary event wait
 // runs, so the program's windows repaint and `pump` keeps the timers ticking.
-// `owner` is the window it belongs to, or null.
 void ShowMessageBox(const std::string& title, const std::string& text, backend::NativeWindow owner,
                     const backend::TickPump& pump);
 

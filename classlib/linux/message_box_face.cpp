@@ -14,9 +14,8 @@ const TFontSpec kMessageFont{"Sans", -12, false, TFontCharset::Default};
 
 }  // namespace
 
-MessageBoxFace::MessageBoxFace(const std::string& message, MeasureFunction measure_text)
-    : text(message), measure(measure_text) {
-  const TTextExtent extent = measure(kMessageFont, text);
+MessageBoxFace::MessageBoxFace(const std::string& message) : text(message) {
+  const TTextExtent extent = backend::MeasureText(kMessageFont, text);
   width = std::max(extent.Width, kButtonWidth) + 2 * kPadding;
   height = extent.Height + kButtonHeight + 3 * kPadding;
   button = TRect{(width - kButtonWidth) / 2, height - kPadding - kButtonHeight, (width + kButtonWidth) / 2,
@@ -33,7 +32,7 @@ void MessageBoxFace::Paint(backend::Canvas& canvas) const {
   canvas.FillRect(b, shadow);
   canvas.FillRect(TRect{b.Left, b.Top, b.Right - 1, b.Bottom - 1}, light);
   canvas.FillRect(TRect{b.Left + 1, b.Top + 1, b.Right - 1, b.Bottom - 1}, face);
-  const TTextExtent ok = measure(kMessageFont, "OK");
+  const TTextExtent ok = backend::MeasureText(kMessageFont, "OK");
   canvas.TextOut(b.Left + (b.Width() - ok.Width) / 2, b.Top + (b.Height() - ok.Height) / 2, b, "OK",
                  kMessageFont, ink);
 }
@@ -44,7 +43,7 @@ bool MessageBoxFace::OnButton(double x, double y) const {
 
 std::vector<accessibility::Node> MessageBoxFace::AccessibleNodes(const std::string& title,
                                                                  std::function<void()> press) const {
-  const TTextExtent extent = measure(kMessageFont, text);
+  const TTextExtent extent = backend::MeasureText(kMessageFont, text);
   return {{accessibility::Role::kAlert, title, -1, TRect{0, 0, width, height}},
           {accessibility::Role::kLabel, text, 0,
            TRect{kPadding, kPadding, kPadding + extent.Width, kPadding + extent.Height}},

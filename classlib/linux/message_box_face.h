@@ -11,10 +11,8 @@
 
 namespace linux_backend {
 
-using MeasureFunction = TTextExtent (*)(const TFontSpec& font, const std::string& utf8);
-
 struct MessageBoxFace {
-  MessageBoxFace(const std::string& text, MeasureFunction measure);
+  explicit MessageBoxFace(const std::string& text);
   void Paint(backend::Canvas& canvas) const;
   bool OnButton(double x, double y) const;
   // What screen readers are shown of the box: an alert named by its title,
@@ -24,7 +22,6 @@ struct MessageBoxFace {
                                                    std::function<void()> press) const;
 
   std::string text;
-  MeasureFunction measure;
   int width = 0, height = 0;
   TRect button;
 };

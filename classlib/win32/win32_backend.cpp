@@ -24,27 +24,14 @@ void CALLBACK OnModalTimer(HWND, UINT, UINT_PTR timer, DWORD) {
   SetTimer(nullptr, timer, DelayUntil(next), OnModalTimer);
 }
 
-struct FormSearch {
-  HWND application;
-  HWND form = nullptr;
-};
-
-BOOL CALLBACK FindShownForm(HWND window, LPARAM search_address) {
-  auto& search = *reinterpret_cast<FormSearch*>(search_address);
-  if (GetWindow(window, GW_OWNER) != search.application || !IsWindowVisible(window)) return TRUE;
-  search.form = window;
-  return FALSE;
-}
-
-// The form the box belongs to: the topmost visible window that the
-// application's window owns, or that window itself while no form shows.
-// Owned by the form, the box stays above it and the form takes no input
-// while it is up, as on the Linux window systems; a screen reader's user who
-// comes back to the program lands on the box, not on a form behind it.
-HWND BoxOwner(HWND application_window) {
-  FormSearch search{application_window};
-  EnumThreadWindows(GetCurrentThreadId(), FindShownForm, reinterpret_cast<LPARAM>(&search));
-  return search.form ? search.form : application_window;
+// The window the box belongs to: the main window once it shows, else the
+// application's own. Owned by the main window, the box stays above it and the
+// main window takes no input while it is up, as on the Linux window systems;
+// a screen reader's user who comes back to the program lands on the box, not
+// on the window behind it.
+HWND BoxOwner(backend::NativeWindow owner, HWND application_window) {
+  const HWND form = owner ? static_cast<NativeWindow*>(owner)->hwnd : nullptr;
+  return form && IsWindowVisible(form) ? form : application_window;
 }
 
 }  // namespace
@@ -144,13 +131,14 @@ bool QuitRequested(int* exit_code) {
 
 bool TakeSettingsChanged() { return std::exchange(win32::State().settings_changed, false); }
 
-void ShowMessageBox(const std::string& title, const std::string& text, const TickPump& pump) {
+void ShowMessageBox(const std::string& title, const std::string& text, NativeWindow owner,
+                    const TickPump& pump) {
   // MessageBox runs a loop of its own that knows nothing of our timers; a
   // thread timer's WM_TIMER is dispatched by that loop too, and keeps the
   // ticks coming while the box is open.
   const TickPump* outer_pump = std::exchange(win32::State().modal_pump, &pump);
   const UINT_PTR timer = SetTimer(nullptr, 0, win32::DelayUntil(pump()), win32::OnModalTimer);
-  MessageBoxW(win32::BoxOwner(win32::ApplicationWindow(title)), win32::Widen(text).c_str(),
+  MessageBoxW(win32::BoxOwner(owner, win32::ApplicationWindow(title)), win32::Widen(text).c_str(),
               win32::Widen(title).c_str(), MB_OK | MB_ICONERROR);
   KillTimer(nullptr, timer);
   win32::State().modal_pump = outer_pump;

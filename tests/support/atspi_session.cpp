@@ -48,6 +48,13 @@ std::string Rewritten(const std::string& config, const std::string& listen, cons
 
 }  // namespace
 
+std::string SessionBusConfig(const std::string& address) {
+  return "<busconfig><type>session</type><listen>" + address +
+         "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+         "</policy></busconfig>\n";
+}
+
 std::string MakeTestFolder(const std::string& prefix) {
   const std::string base = std::string(ZARNCPU_TEST_HOME) + "/accessibility";
   fs::create_directories(base);
@@ -69,11 +76,7 @@ AccessibilityBuses::AccessibilityBuses() {
   accessibility_address_ = "unix:path=" + dir_ + "/accessibility.socket";
   // A session bus that starts nothing: no service of the machine's answers
   // on it.
-  std::ofstream(dir_ + "/session.conf")
-      << "<busconfig><type>session</type><listen>" << session_address_
-      << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-         "</policy></busconfig>\n";
+  std::ofstream(dir_ + "/session.conf") << SessionBusConfig(session_address_);
   std::ofstream(dir_ + "/accessibility.conf") << Rewritten("/usr/share/defaults/at-spi2/accessibility.conf",
                                                            accessibility_address_, dir_ + "/services");
   session_pid_ = StartBus(dir_ + "/session.conf", dir_ + "/session.socket", "session");

@@ -17,6 +17,9 @@ namespace window_test {
 
 // A new empty folder for one test under the build tree's test home.
 std::string MakeTestFolder(const std::string& prefix);
+// The configuration of a private session bus listening at `address`, that
+// lets every client own and call anything and eavesdrop (for dbus-monitor).
+std::string SessionBusConfig(const std::string& address);
 
 class AccessibilityBuses {
  public:

@@ -53,11 +53,7 @@ OrcaSession::OrcaSession(const std::string& display) : display_(display) {
     fs::create_directories(dir_ + "/" + sub);
   fs::permissions(dir_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   session_address_ = "unix:path=" + dir_ + "/a11y-session.socket";
-  std::ofstream(dir_ + "/session.conf")
-      << "<busconfig><type>session</type><listen>" << session_address_
-      << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-         "</policy></busconfig>\n";
+  std::ofstream(dir_ + "/session.conf") << SessionBusConfig(session_address_);
   // Speech as a user has it, with espeak-ng, but into libao's null device.
   std::ofstream(dir_ + "/config/speech-dispatcher/speechd.conf")
       << "AudioOutputMethod \"libao\"\n"
