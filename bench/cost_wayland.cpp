@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/proc_status.h"
+#include "tests/support/wayland_log.h"
 #include "tests/support/wayland_session.h"
 
 using namespace window_test;
@@ -20,10 +21,7 @@ namespace {
 
 // The first buffer attached to a surface, as libwayland logs the program's
 // requests: the window's first frame, which the compositor then shows.
-bool FirstFrameSent(const Child& child) {
-  const std::string log = child.Stderr();
-  return log.find(".attach(wl_buffer@") != std::string::npos;
-}
+bool FirstFrameSent(const Child& child) { return Logged(child.Stderr(), ".attach(wl_buffer@"); }
 
 double Mebibytes(pid_t pid, const char* field) {
   return static_cast<double>(std::atol(ProcStatusField(pid, field).c_str())) / 1024.0;

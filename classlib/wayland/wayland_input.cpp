@@ -105,16 +105,22 @@ void OnPointerAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void OnPointerAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void OnPointerAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 
-const wl_pointer_listener kPointerListener{.enter = OnPointerEnter,
-                                           .leave = OnPointerLeave,
-                                           .motion = OnPointerMotion,
-                                           .button = OnPointerButton,
-                                           .axis = OnPointerAxis,
-                                           .frame = OnPointerFrame,
-                                           .axis_source = OnPointerAxisSource,
-                                           .axis_stop = OnPointerAxisStop,
-                                           .axis_discrete = OnPointerAxisDiscrete,
-                                           .axis_value120 = nullptr};  // version 8, not asked for
+const wl_pointer_listener kPointerListener{
+    .enter = OnPointerEnter,
+    .leave = OnPointerLeave,
+    .motion = OnPointerMotion,
+    .button = OnPointerButton,
+    .axis = OnPointerAxis,
+    .frame = OnPointerFrame,
+    .axis_source = OnPointerAxisSource,
+    .axis_stop = OnPointerAxisStop,
+    .axis_discrete = OnPointerAxisDiscrete,
+    .axis_value120 = nullptr,  // version 8, not asked for
+#ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
+    // libwayland 1.23's headers have version 9's event too.
+    .axis_relative_direction = nullptr,
+#endif
+};
 
 // Evdev codes are X keycodes less 8, in xkbcommon as on the X server.
 constexpr std::uint32_t kKeycodeOffset = 8;

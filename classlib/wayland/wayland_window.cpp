@@ -65,7 +65,16 @@ void OnLeave(void* data, wl_surface*, wl_output* output) {
   std::erase(Of(data).entered, output);
   UpdateScale(Of(data));
 }
-const wl_surface_listener kSurfaceListener{.enter = OnEnter, .leave = OnLeave};
+// The compositor is bound at version 4: the events of version 6, which
+// libwayland's headers have from 1.22 on, never come.
+const wl_surface_listener kSurfaceListener{
+    .enter = OnEnter,
+    .leave = OnLeave,
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+    .preferred_buffer_scale = nullptr,
+    .preferred_buffer_transform = nullptr,
+#endif
+};
 
 void OnConfigure(void* data, xdg_surface* shell_surface, std::uint32_t serial) {
   NativeWindow& window = Of(data);

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,16 @@ std::size_t FindMember(const std::string& json, std::size_t open, const std::str
   return std::string::npos;
 }
 
+// Whether every folder from the root down to `path` lets others through.
+bool SearchableByOthers(const fs::path& path) {
+  for (fs::path at = path; !at.empty(); at = at.parent_path()) {
+    struct stat about {};
+    if (stat(at.c_str(), &about) != 0 || (about.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.root_path()) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* NameOf(Compositor compositor) {
@@ -129,6 +140,7 @@ WaylandSession::~WaylandSession() {
   host_.reset();
   std::error_code ignored;
   fs::remove_all(dir_, ignored);
+  if (!outside_dir_.empty()) fs::remove_all(outside_dir_, ignored);
 }
 
 void WaylandSession::StartWeston(bool on_x11) {
@@ -149,16 +161,27 @@ void WaylandSession::StartWeston(bool on_x11) {
 }
 
 void WaylandSession::StartSway() {
-  // sway refuses root: it runs as nobody, in folders nobody owns.
-  fs::permissions(dir_,
+  // sway refuses root: it runs as nobody, in folders nobody owns, which
+  // nobody must reach. Where the build tree lies beyond a folder closed to
+  // others (a clone in root's home, mode 700), they are made in /tmp.
+  std::string sway_dir = dir_;
+  if (!SearchableByOthers(fs::path(dir_).parent_path())) {
+    std::string pattern = "/tmp/zarncpu-sway-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for sway in /tmp");
+    sway_dir = outside_dir_ = pattern;
+    runtime_dir_ = sway_dir + "/runtime";
+    fs::create_directory(runtime_dir_);
+    fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  fs::permissions(sway_dir,
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                       fs::perms::others_read | fs::perms::others_exec,
                   fs::perm_options::replace);
   if (chown(runtime_dir_.c_str(), 65534, 65534) != 0)
     throw std::runtime_error("cannot give nobody the runtime folder");
-  std::ofstream(dir_ + "/sway.config")
+  std::ofstream(sway_dir + "/sway.config")
       << "output HEADLESS-1 resolution 800x600 scale " << ScaleText() << "\nxwayland disable\n";
-  pid_ = Spawn(AsNobody({"sway", "-c", dir_ + "/sway.config"}),
+  pid_ = Spawn(AsNobody({"sway", "-c", sway_dir + "/sway.config"}),
                EnvironmentWith({{"XDG_RUNTIME_DIR", runtime_dir_},
                                 {"HOME", runtime_dir_},
                                 {"WLR_BACKENDS", "headless"},

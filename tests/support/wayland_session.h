@@ -1,9 +1,11 @@
 // A private Wayland session for window tests: a real compositor started
 // headless (weston, or sway as the user nobody) or nested on a private Xvfb
-// (GNOME's mutter, KDE's KWin, which alone offers fractional scales, and
+// (GNOME's mutter, KDE's KWin, whose output takes a fractional scale, and
 // weston again, which there has a seat: a pointer and a keyboard that xdotool
-// drives), with its own XDG_RUNTIME_DIR in the build tree, at an output scale of the test's choosing; and
-// helpers to start the program on it alone, screenshot the output, and find the program's face there.
+// drives), with its own XDG_RUNTIME_DIR in the build tree (sway's in /tmp
+// where nobody cannot reach the build tree), at an output scale of the test's
+// choosing; and helpers to start the program on it alone, screenshot the
+// output, and find the program's face there.
 #pragma once
 
 #include <sys/types.h>
@@ -75,6 +77,7 @@ class WaylandSession {
   double scale_;
   std::string dir_;          // the session's folder in the build tree
   std::string runtime_dir_;  // its XDG_RUNTIME_DIR, mode 0700
+  std::string outside_dir_;  // sway's folder in /tmp, where nobody cannot reach dir_
   std::string socket_;
   pid_t pid_ = -1;
   std::unique_ptr<XSession> host_;

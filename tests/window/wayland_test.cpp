@@ -3,7 +3,7 @@
 // sway (server-side frames) and GNOME's mutter (our own title bar), at output
 // scales 1 and 2, and KDE's KWin at fractional scales. Judged on the
 // compositor's own screenshots, and on what the program asked of the
-// compositor (libwayland's log of its requests).
+// compositor (libwayland's log of its requests and the compositor's events).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 
 #include "tests/support/face_checks.h"
 #include "tests/support/waits.h"
+#include "tests/support/wayland_log.h"
 #include "tests/support/wayland_session.h"
 
 namespace window_test {
@@ -34,8 +35,22 @@ const std::map<std::string, std::string> kLogRequests{{"WAYLAND_DEBUG", "client"
 constexpr int kOwnFrameWidth = 265, kOwnFrameHeight = 32 + 37, kShadow = 16;
 constexpr int kCloseButtonX = 248, kCloseButtonY = 18;
 
-bool Asked(const std::string& log, const std::string& request) {
-  return log.find(request) != std::string::npos;
+// The requests that fit the surface (width x height logical pixels) to its
+// output's scale, by the route the compositor offers: where it offers
+// fractional scales (wp_fractional_scale_v1 with wp_viewporter: KWin, and at
+// every scale mutter 48 and sway 1.10) it names the scale, and the program
+// shows its buffer of the device size at the logical size through the
+// viewport; elsewhere the program gives the buffer's scale.
+void ExpectFittedToScale(const std::string& log, double scale, int width, int height) {
+  if (Logged(log, "\"wp_fractional_scale_manager_v1\"") && Logged(log, "\"wp_viewporter\"")) {
+    EXPECT_TRUE(Logged(log, ".preferred_scale(" + std::to_string(std::lround(scale * 120)) + ")"))
+        << "the compositor named another scale";
+    EXPECT_TRUE(
+        Logged(log, ".set_destination(" + std::to_string(width) + ", " + std::to_string(height) + ")"))
+        << "the buffer not shown at the logical size";
+  } else {
+    EXPECT_TRUE(Logged(log, ".set_buffer_scale(" + std::to_string(std::lround(scale)) + ")"));
+  }
 }
 
 // Clicks a point of the nested output (mutter's, on its Xvfb).
@@ -68,23 +83,24 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
   if (scale > 1) ExpectTextAtDeviceResolution(shown->face, scale);
 
   const std::string log = program.Stderr();
-  EXPECT_TRUE(Asked(log, "xdg_toplevel@")) << "not a native Wayland window";
-  EXPECT_TRUE(Asked(log, ".set_title(\"Zarn CPU 1.00\")"));
-  EXPECT_TRUE(Asked(log, ".set_app_id(\"zarncpu\")")) << "the desktop entry's name";
-  EXPECT_TRUE(Asked(log, ".set_buffer_scale(" + std::to_string(scale) + ")"));
+  EXPECT_TRUE(Logged(log, "xdg_toplevel@")) << "not a native Wayland window";
+  EXPECT_TRUE(Logged(log, ".set_title(\"Zarn CPU 1.00\")"));
+  EXPECT_TRUE(Logged(log, ".set_app_id(\"zarncpu\")")) << "the desktop entry's name";
   // sway draws the frame; weston and mutter offer none, so the surface holds
   // our own around the 265x32 client area.
   const bool server_frame = compositor == Compositor::kSway;
   const int width = server_frame ? 265 : kOwnFrameWidth, height = server_frame ? 32 : kOwnFrameHeight;
   const std::string size = std::to_string(width) + ", " + std::to_string(height);
-  EXPECT_TRUE(Asked(log, ".set_min_size(" + size + ")") && Asked(log, ".set_max_size(" + size + ")"));
+  EXPECT_TRUE(Logged(log, ".set_min_size(" + size + ")") && Logged(log, ".set_max_size(" + size + ")"));
   const int shadow = server_frame ? 0 : 2 * kShadow;
+  ExpectFittedToScale(log, scale, width + shadow, height + shadow);
   const std::string buffer = ", 0, " + std::to_string((width + shadow) * scale) + ", " +
                              std::to_string((height + shadow) * scale) + ", ";
-  EXPECT_TRUE(Asked(log, buffer)) << "no buffer of " << (width + shadow) * scale << "x"
-                                  << (height + shadow) * scale;
+  EXPECT_TRUE(Logged(log, buffer)) << "no buffer of " << (width + shadow) * scale << "x"
+                                   << (height + shadow) * scale;
   if (!server_frame) {
-    EXPECT_TRUE(Asked(log, ".set_window_geometry(16, 16, " + size + ")")) << "the shadow inside the geometry";
+    EXPECT_TRUE(Logged(log, ".set_window_geometry(16, 16, " + size + ")"))
+        << "the shadow inside the geometry";
   }
 
   // The frame as the compositor shows it, for a person to look at.
@@ -157,11 +173,11 @@ TEST(Wayland, SharpAtFractionalScalesWhereTheCompositorOffersThem) {
     EXPECT_EQ(shown->height, height);
     if (shown->width == width) ExpectFace(shown->face, true, scale);
     const std::string log = program.Stderr();
-    EXPECT_TRUE(Asked(log, ".preferred_scale(" + std::to_string(std::lround(scale * 120)) + ")"));
-    EXPECT_TRUE(Asked(log, ".set_destination(265, 32)"));
+    EXPECT_TRUE(Logged(log, ".preferred_scale(" + std::to_string(std::lround(scale * 120)) + ")"));
+    EXPECT_TRUE(Logged(log, ".set_destination(265, 32)"));
     const std::string buffer = ", 0, " + std::to_string(std::lround(265 * scale)) + ", " +
                                std::to_string(std::lround(32 * scale)) + ", ";
-    EXPECT_TRUE(Asked(log, buffer)) << "no buffer of the fractional size";
+    EXPECT_TRUE(Logged(log, buffer)) << "no buffer of the fractional size";
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitExit(program, 10s), 128 + SIGTERM);
   }
@@ -192,8 +208,8 @@ TEST(Wayland, RepaintedSharpWhenItsOutputChangesScale) {
   ExpectFace(at_2->face, true, 2);
   ExpectTextAtDeviceResolution(at_2->face, 2);
   const std::string log = program.Stderr();
-  EXPECT_TRUE(Asked(log, ".set_buffer_scale(2)"));
-  EXPECT_TRUE(Asked(log, ", 0, 530, 64, ")) << "no buffer of 530x64";
+  ExpectFittedToScale(log, 2, 265, 32);
+  EXPECT_TRUE(Logged(log, ", 0, 530, 64, ")) << "no buffer of 530x64";
   session.SwayKill("zarncpu");
   EXPECT_EQ(WaitExit(program, 10s), 0);
 }
@@ -273,10 +289,10 @@ TEST(Wayland, MessageBoxIsAChildWindowTheTicksGoOnAndItClosesByKeyOrButton) {
     SCOPED_TRACE(dismissal.how);
     Child program = session.Launch({kFaultProgram}, kLogRequests);
     // The fault comes a second after start: a second toplevel, owned by the first.
-    ASSERT_TRUE(WaitUntil([&] { return Asked(program.Stderr(), ".set_title(\"zarncpu_fault\")"); }, 20s))
+    ASSERT_TRUE(WaitUntil([&] { return Logged(program.Stderr(), ".set_title(\"zarncpu_fault\")"); }, 20s))
         << "no message box captioned with the application title";
     // The parent is named after the title, in a request of its own.
-    EXPECT_TRUE(WaitUntil([&] { return Asked(program.Stderr(), ".set_parent(xdg_toplevel@"); }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { return Logged(program.Stderr(), ".set_parent(xdg_toplevel@"); }, 10s))
         << "the box is not owned by the main window";
     std::optional<FaceOnScreen> box;
     ASSERT_TRUE(WaitUntil([&] { return (box = FindMessageBox(session.Screenshot())).has_value(); }, 20s))

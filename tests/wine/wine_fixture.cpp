@@ -2,6 +2,7 @@
 // programs and the helper inside it, and the fixture that lays them out.
 #include "tests/wine/wine_fixture.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ Wine Wine32(bool emulated, const std::string& dir32, const std::string& dir64, c
               dir64};
 }
 Route PickRoute(Build build) {
+  // Every Wine program the tests start inherits this environment.
+  unsetenv("TMPDIR");
   const std::string dir32 = ZARNCPU_WINDOWS_32_DIR, dir64 = ZARNCPU_WINDOWS_64_DIR;
   // ZARNCPU_WINE_PREFIX gives a run a prefix of its own (two runs at a time).
   const char* chosen_prefix = std::getenv("ZARNCPU_WINE_PREFIX");
@@ -72,15 +75,16 @@ const Route& TheRoute(Build build) {
   return routes[build == Build::k32 ? 0 : 1];
 }
 
-// Wine's server leaves its socket folder in TMPDIR: one in the build tree
-// keeps /tmp clean. A program that faults ends with its code rather than
-// waiting on Wine's debugger (which under qemu never ends).
+// A program that faults ends with its code rather than waiting on Wine's
+// debugger (which under qemu never ends). No TMPDIR: Debian 13's Wine 10
+// ends at once ("free(): invalid pointer") wherever one is set, so the
+// tests take it out of their own environment (see PickRoute), and each test
+// removes its server's folder in /tmp after it (see TearDown).
 std::map<std::string, std::string> WineEnvironment(const Wine& wine) {
   std::map<std::string, std::string> environment = {
       {"WINEPREFIX", wine.prefix},
       {"WINEDEBUG", "-all"},
-      {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"},
-      {"TMPDIR", ZARNCPU_WINE_TEMP}};
+      {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"}};
   environment.insert(wine.environment.begin(), wine.environment.end());
   return environment;
 }
@@ -105,6 +109,28 @@ std::string OutputPath(const std::string& name) {
   static int count = 0;
   return std::string(ZARNCPU_WINE_TEMP) + "/" + name + "-" + std::to_string(getpid()) + "-" +
          std::to_string(++count) + ".txt";
+}
+
+// Wine's server keeps its socket and lock in a folder of /tmp named after
+// the prefix's device and inode: server-<dev>-<inode>, in .wine-<uid> or
+// (Debian's) wine-XXXXXX. The server is gone: its folder goes, and the one
+// that held it where that is now empty.
+void RemoveServerFolder(const std::filesystem::path& prefix) {
+  struct stat about {};
+  if (stat(prefix.c_str(), &about) != 0) return;
+  char name[64];
+  std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(about.st_dev),
+                static_cast<unsigned long long>(about.st_ino));
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+    const std::string folder = entry.path().filename();
+    if (!folder.starts_with("wine-") && !folder.starts_with(".wine-")) continue;
+    struct stat owner {};
+    if (lstat(entry.path().c_str(), &owner) != 0 || !S_ISDIR(owner.st_mode) || owner.st_uid != geteuid())
+      continue;
+    if (std::filesystem::remove_all(entry.path() / name, ignored) > 0)
+      std::filesystem::remove(entry.path(), ignored);
+  }
 }
 
 }  // namespace
@@ -190,6 +216,7 @@ void WineTest::TearDown() {
   // none of its programs left) the emulator's entry.
   int code = 0;
   RunIn(*route.wine, "", {"/usr/lib/wine/wineserver", "-k"}, &code);
+  RemoveServerFolder(route.wine->prefix);
   emulation_.reset();
 }
 
