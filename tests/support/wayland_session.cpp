@@ -209,6 +209,14 @@ void WaylandSession::StartKwin() {
   // root lacks CAP_SYS_RESOURCE the kernel refuses to run the original.
   const std::string kwin = dir_ + "/kwin_wayland";
   fs::copy_file("/usr/bin/kwin_wayland", kwin);
+  // KWin 5 takes the nested output's scale from --scale; KWin 6 from the
+  // output settings that Plasma's display settings write, which it reads at
+  // start (its nested output is X11-0; KWin 5 reads no such file).
+  fs::create_directories(dir_ + "/.config");
+  std::ofstream(dir_ + "/.config/kwinoutputconfig.json")
+      << R"([{"name": "outputs", "data": [{"connectorName": "X11-0", "scale": )" << ScaleText()
+      << R"(}]}, {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true, )"
+      << R"("outputIndex": 0, "position": {"x": 0, "y": 0}, "priority": 0}]}]}])";
   host_ = std::make_unique<XSession>(std::nullopt, WindowManager::kNone);
   pid_ = Spawn({"dbus-run-session", "--", kwin, "--x11-display", host_->DisplayName(), "--scale", ScaleText(),
                 "--width", "800", "--height", "500", "--socket", socket_},

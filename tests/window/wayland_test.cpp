@@ -294,8 +294,17 @@ TEST(Wayland, MessageBoxIsAChildWindowTheTicksGoOnAndItClosesByKeyOrButton) {
     // The parent is named after the title, in a request of its own.
     EXPECT_TRUE(WaitUntil([&] { return Logged(program.Stderr(), ".set_parent(xdg_toplevel@"); }, 10s))
         << "the box is not owned by the main window";
-    std::optional<FaceOnScreen> box;
-    ASSERT_TRUE(WaitUntil([&] { return (box = FindMessageBox(session.Screenshot())).has_value(); }, 20s))
+    // Where it settles: mutter 48 zooms a new window in, so a place is the
+    // box's once two screenshots in a row show it there.
+    std::optional<FaceOnScreen> box, before;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          before = box;
+          box = FindMessageBox(session.Screenshot());
+          return box && before && box->left == before->left && box->top == before->top &&
+                 box->width == before->width && box->height == before->height;
+        },
+        20s))
         << "the box is not on the output";
     session.Screenshot().SaveArtefact("wayland_message_box.ppm");
     if (geteuid() == 0) {
