@@ -211,7 +211,8 @@ void WaylandSession::StartKwin() {
   fs::copy_file("/usr/bin/kwin_wayland", kwin);
   // KWin 5 takes the nested output's scale from --scale; KWin 6 from the
   // output settings that Plasma's display settings write, which it reads at
-  // start (its nested output is X11-0; KWin 5 reads no such file).
+  // start from its own config folder (its nested output is X11-0; KWin 5
+  // reads no such file).
   fs::create_directories(dir_ + "/.config");
   std::ofstream(dir_ + "/.config/kwinoutputconfig.json")
       << R"([{"name": "outputs", "data": [{"connectorName": "X11-0", "scale": )" << ScaleText()
@@ -223,6 +224,7 @@ void WaylandSession::StartKwin() {
                EnvironmentWith({{"DISPLAY", host_->DisplayName()},
                                 {"XDG_RUNTIME_DIR", runtime_dir_},
                                 {"HOME", dir_},
+                                {"XDG_CONFIG_HOME", dir_ + "/.config"},
                                 {"WAYLAND_DISPLAY", ""},
                                 {"QT_QPA_PLATFORM", "offscreen"}}),
                dir_ + "/compositor.log", true);

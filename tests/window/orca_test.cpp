@@ -1,5 +1,5 @@
 // What a blind user hears: the real program under Xvfb and openbox with the
-// screen reader itself (Orca 43, speech-dispatcher, espeak-ng), its keys
+// screen reader itself (Orca 43 or 48, speech-dispatcher, espeak-ng), its keys
 // typed as a user types them, and what Orca speaks read from its log.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,8 +27,11 @@ constexpr auto kSpeechWait = 30s;
 
 bool Is(const std::string& expected, const std::string& spoken) { return spoken == expected; }
 
-// What Orca says as our window becomes the active one.
-bool IsTheFrame(const std::string& spoken) { return Is("Zarn CPU 1.00 frame.", spoken); }
+// What Orca says as our window becomes the active one: Orca 43 ends it
+// with a full stop, Orca 48 without.
+bool IsTheFrame(const std::string& spoken) {
+  return Is("Zarn CPU 1.00 frame.", spoken) || Is("Zarn CPU 1.00 frame", spoken);
+}
 
 // Flat review's current line: the caption, then the reading shown.
 bool IsCaptionAndReading(const std::string& spoken) {
@@ -142,8 +145,7 @@ TEST(OrcaX11, TheMessageBoxIsSpokenAndClosesWithEnterWhenOrcaLeavesTheKey) {
   const std::size_t before_return = desktop.orca.Spoken().size();
   ASSERT_TRUE(desktop.orca.PressKeys("Return"));
   EXPECT_TRUE(WaitUntil([&] { return !box_open(); }, 20s)) << "Return did not close the box";
-  EXPECT_TRUE(desktop.orca.WaitForSpeech(said("Zarn CPU 1.00 frame."), before_return, kSpeechWait))
-      << desktop.orca.Log();
+  EXPECT_TRUE(desktop.orca.WaitForSpeech(IsTheFrame, before_return, kSpeechWait)) << desktop.orca.Log();
 }
 
 // The registry's process id, as the accessibility bus knows it; 0 if none.
