@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   session.RequestClose(window);
   WaitExit(child, 5s);
 
-  struct stat file {};
+  struct stat file{};
   stat(program.c_str(), &file);
   const double readings = elapsed / 2.0;
   std::printf("start to window mapped: median %.1f ms, worst %.1f ms (5 starts)\n", map_ms[2], map_ms.back());

@@ -23,14 +23,16 @@ template <class Part>
 class TProperty {
  public:
   template <class C, class V, class A>
-  requires std::derived_from<Part, C> && std::constructible_from<std::decay_t<V>, A> &&
-      (!std::is_member_function_pointer_v<A>)TProperty(void (C::*setter)(V), A&& value)
+    requires std::derived_from<Part, C> && std::constructible_from<std::decay_t<V>, A> &&
+             (!std::is_member_function_pointer_v<A>)
+  TProperty(void (C::*setter)(V), A&& value)
       : apply_([setter, stored = std::decay_t<V>(std::forward<A>(value))](TComponent& target, TForm&) {
           (static_cast<Part&>(target).*setter)(stored);
         }) {}
 
   template <class C, class F>
-  requires std::derived_from<Part, C> TProperty(void (C::*setter)(TNotifyEvent), void (F::*handler)(TObject*))
+    requires std::derived_from<Part, C>
+  TProperty(void (C::*setter)(TNotifyEvent), void (F::*handler)(TObject*))
       : apply_([setter, handler](TComponent& target, TForm& form) {
           F& owner = static_cast<F&>(form);
           (static_cast<Part&>(target).*
@@ -40,8 +42,8 @@ class TProperty {
   // A reference to another part, held in the form's `field`: applied once
   // every part exists, so it may name a part declared after this one.
   template <class C, class T, class F, class U>
-  requires std::derived_from<Part, C> && std::derived_from<U, T> TProperty(void (C::*setter)(T*),
-                                                                           U* F::*field)
+    requires std::derived_from<Part, C> && std::derived_from<U, T>
+  TProperty(void (C::*setter)(T*), U* F::* field)
       : apply_([setter, field](TComponent& target, TForm& form) {
           (static_cast<Part&>(target).*setter)(static_cast<F&>(form).*field);
         }),
@@ -81,7 +83,7 @@ std::vector<TPropertyApply> FormProperties(std::vector<TProperty<Form>> properti
 // form's `parent` field (a member pointer, so a misspelt parent fails to
 // build), or of the form itself when `parent` is nullptr.
 template <class Form, class Part>
-TPartDescription DeclarePart(std::string name, Part* Form::*field, std::nullptr_t,
+TPartDescription DeclarePart(std::string name, Part* Form::* field, std::nullptr_t,
                              std::vector<TProperty<Part>> properties) {
   TPartDescription part{std::move(name), nullptr, nullptr, {}, {}};
   part.create = [field](TForm& form) -> TComponent* {
@@ -96,8 +98,9 @@ TPartDescription DeclarePart(std::string name, Part* Form::*field, std::nullptr_
 }
 
 template <class Form, class Part, class Parent>
-requires std::derived_from<Parent, TControl> TPartDescription DeclarePart(
-    std::string name, Part* Form::*field, Parent* Form::*parent, std::vector<TProperty<Part>> properties) {
+  requires std::derived_from<Parent, TControl>
+TPartDescription DeclarePart(std::string name, Part* Form::* field, Parent* Form::* parent,
+                             std::vector<TProperty<Part>> properties) {
   TPartDescription part = DeclarePart<Form, Part>(std::move(name), field, nullptr, std::move(properties));
   part.parent = [parent](TForm& form) -> TControl* { return static_cast<Form&>(form).*parent; };
   return part;

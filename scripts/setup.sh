@@ -24,7 +24,7 @@ set -euo pipefail
 profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev libcap-dev libcap2-bin fontconfig
   fonts-liberation libwayland-dev wayland-protocols libwayland-bin libcairo2-dev libdbus-1-dev libxkbcommon-dev)
-test_packages=(clang-format libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi x11-utils locales valgrind
+test_packages=(clang-format-19 libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi x11-utils locales valgrind
   fonts-dejavu-core
   weston sway grim mutter kwin-wayland kwin-style-breeze xdotool
   orca speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins libao4 espeak-ng

@@ -89,7 +89,9 @@ if [ -f "$root/etc/debian_version" ] && [ -x "$root/bin/bash" ]; then
   say "reusing the Debian $(cat "$root/etc/debian_version") system in $root"
 else
   say "making a fresh Debian 13 system in $root from $mirror"
-  if ! unshare --mount --propagation private debootstrap trixie "$root" "$mirror" >"$root.debootstrap.log" 2>&1; then
+  # With git, which whoever cloned the project has.
+  if ! unshare --mount --propagation private debootstrap --include=git trixie "$root" "$mirror" \
+    >"$root.debootstrap.log" 2>&1; then
     tail -20 "$root.debootstrap.log" >&2
     say "cannot make a Debian 13 system: debootstrap failed (log above)"
     exit 1

@@ -56,7 +56,7 @@ wl_display* ConnectToHandedDescriptor(std::string_view text, std::string* error)
     Fail(error, variable + " is " + names[fd] + ", not a connection to a Wayland compositor");
     return nullptr;
   }
-  struct stat status {};
+  struct stat status{};
   if (fstat(fd, &status) != 0) {
     Fail(error, variable + " is not an open descriptor");
     return nullptr;

@@ -89,7 +89,7 @@ std::size_t FindMember(const std::string& json, std::size_t open, const std::str
 // Whether every folder from the root down to `path` lets others through.
 bool SearchableByOthers(const fs::path& path) {
   for (fs::path at = path; !at.empty(); at = at.parent_path()) {
-    struct stat about {};
+    struct stat about{};
     if (stat(at.c_str(), &about) != 0 || (about.st_mode & S_IXOTH) == 0) return false;
     if (at == at.root_path()) break;
   }

@@ -116,7 +116,7 @@ std::string OutputPath(const std::string& name) {
 // (Debian's) wine-XXXXXX. The server is gone: its folder goes, and the one
 // that held it where that is now empty.
 void RemoveServerFolder(const std::filesystem::path& prefix) {
-  struct stat about {};
+  struct stat about{};
   if (stat(prefix.c_str(), &about) != 0) return;
   char name[64];
   std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(about.st_dev),
@@ -125,7 +125,7 @@ void RemoveServerFolder(const std::filesystem::path& prefix) {
   for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
     const std::string folder = entry.path().filename();
     if (!folder.starts_with("wine-") && !folder.starts_with(".wine-")) continue;
-    struct stat owner {};
+    struct stat owner{};
     if (lstat(entry.path().c_str(), &owner) != 0 || !S_ISDIR(owner.st_mode) || owner.st_uid != geteuid())
       continue;
     if (std::filesystem::remove_all(entry.path() / name, ignored) > 0)
