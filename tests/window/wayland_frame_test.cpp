@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,18 +75,49 @@ Button ButtonLook(const Image& screen, const Bar& bar) {
 
 // The face where it was, every pixel as it was but the reading's (and those
 // under the pointer): the frame's changes repaint the frame alone.
+// `covered` (in logical pixels) is what lies over the face: the pointer, or
+// another window.
 void ExpectFaceAsBefore(const FaceOnScreen& before, const Image& screen, int scale, const char* when,
-                        const Box& pointer = {0, 0, 0, 0}) {
+                        const Box& covered = {0, 0, 0, 0}) {
   int changed = 0;
   for (int y = 0; y < before.face.height; ++y) {
     for (int x = 0; x < before.face.width; ++x) {
       const bool reading = kReadingBox.Contains(x / scale, y / scale);
-      const bool under_pointer = pointer.Contains(x / scale, y / scale);
-      changed += !reading && !under_pointer &&
+      const bool under_another = covered.Contains(x / scale, y / scale);
+      changed += !reading && !under_another &&
                  !Same(before.face.At(x, y), screen.At(before.left + x, before.top + y));
     }
   }
   EXPECT_EQ(changed, 0) << "the face changed when " << when;
+}
+
+// Where the focus taker's magenta shows on the output, in device pixels.
+std::optional<Box> Taker(const Image& screen) {
+  Box box{screen.width, screen.height, -1, -1};
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      if (!Same(screen.At(x, y), Rgb{0xff, 0x00, 0xff})) continue;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+             std::max(box.bottom, y + 1)};
+    }
+  }
+  if (box.right < 0) return std::nullopt;
+  return box;
+}
+
+bool operator==(const Box& a, const Box& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A box of device pixels on the output in the face's logical pixels, whole
+// pixels that hold any part of it.
+Box InFace(const Box& device, const FaceOnScreen& face, int scale) {
+  const auto floor_div = [scale](int pixels) {
+    return pixels >= 0 ? pixels / scale : -((-pixels + scale - 1) / scale);
+  };
+  return Box{floor_div(device.left - face.left), floor_div(device.top - face.top),
+             floor_div(device.right - face.left + scale - 1),
+             floor_div(device.bottom - face.top + scale - 1)};
 }
 
 bool Alive(const Child& child) {
@@ -150,7 +183,22 @@ TEST_P(OwnFrame, FollowsTheFocusLightsItsCloseButtonAndOpensTheWindowMenu) {
   Child taker = session_->Launch({kFocusTaker});
   EXPECT_TRUE(shows(kBackdrop)) << "the bar still looks active with the focus elsewhere";
   Keep(bar, "inactive");
-  ExpectFaceAsBefore(*shown, session_->Screenshot(), scale, "the focus moved");
+  // mutter 48 puts the small window over ours, where it covers a few of the
+  // face's pixels: those are left out.
+  // Where it settles: two screenshots in a row show it in one place (mutter
+  // 48 zooms it in).
+  std::optional<Box> taker_box, taker_before;
+  const bool taker_shown = WaitUntil(
+      [&] {
+        taker_before = taker_box;
+        taker_box = Taker(session_->Screenshot());
+        return taker_box && taker_before && *taker_box == *taker_before;
+      },
+      20s);
+  if (!taker_shown) session_->Screenshot().SaveArtefact("frame_without_taker.ppm");
+  ASSERT_TRUE(taker_shown) << "the focus taker never showed";
+  ExpectFaceAsBefore(*shown, session_->Screenshot(), scale, "the focus moved",
+                     InFace(*taker_box, *shown, scale));
   kill(taker.pid, SIGTERM);
   WaitExit(taker, 10s);
   Pointer({"mousemove", std::to_string(bar.X(120)), std::to_string(bar.Y(kBarHeight + 12)), "click", "1"});
