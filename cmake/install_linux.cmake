@@ -11,6 +11,9 @@ configure_file(resources/zarncpu.desktop.in ${generated}/zarncpu.desktop @ONLY)
 configure_file(resources/${ZARNCPU_APPSTREAM_ID}.metainfo.xml.in ${generated}/${ZARNCPU_APPSTREAM_ID}.metainfo.xml
                @ONLY)
 set(VERSION ${PROJECT_VERSION})
+# The day this version was released: the manual page's date and the
+# AppStream release's.
+set(ZARNCPU_RELEASE_DATE 2026-12-14)
 configure_file(resources/zarncpu.1 ${generated}/zarncpu.1 @ONLY)
 configure_file(packaging/debian/changelog.in ${generated}/changelog.Debian @ONLY)
 
