@@ -3,11 +3,11 @@
 # it: lintian (pedantic), AppStream (pedantic) and desktop-entry validation,
 # the manual page's lint, the program's hardening (PIE, RELRO, BIND_NOW,
 # stack protector, fortified calls) and the metainfo's screenshot; the .deb
-# installed with apt, its
-# capability grant, its window and reading under Xvfb and, natively, under a
-# Wayland compositor (weston at scale 2), its manual page, and a
-# purge that leaves none of its files; the zip's executable, and its window
-# under Wine (natively, or under qemu where this kernel runs no 32-bit code).
+# installed with apt, its capability grant, its window and reading under Xvfb
+# and, natively, under a Wayland compositor (weston at scale 2), its manual
+# page, and a purge that leaves none of its files; the zip's executable, and
+# its window under Wine (natively, or under qemu where this kernel runs no
+# 32-bit code).
 #
 # Needs root, since it installs the package, and the packages in dist/ (run
 # scripts/package.sh first); it builds the test programs it runs itself. It
@@ -75,7 +75,7 @@ version=$(dpkg-deb -f "$deb" Version)
 shot=$(sed -n "s|.*<image[^>]*>https://raw.githubusercontent.com/zarncpu/zarncpu/v${version%-*}/\([^<]*\)</image>.*|\1|p" "$metainfo")
 [ -n "$shot" ] && [ -f "$shot" ] || fail "the metainfo's screenshot is not a file of this tree at tag v${version%-*}: ${shot:-none}"
 width=$(file -b "$shot" | sed -n 's/^PNG image data, \([0-9]*\) x [0-9]*.*/\1/p')
-[ "${width:-0}" -ge 620 ] || fail "the metainfo's screenshot $shot is ${width:-not a PNG of known} pixels wide"
+[ "${width:-0}" -ge 620 ] || fail "the metainfo's screenshot $shot is ${width:-an unknown number of} pixels wide, not 620 or more"
 
 say "hardening"
 # What dpkg-buildflags' hardening=+all gives: a position-independent
