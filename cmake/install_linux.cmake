@@ -1,12 +1,20 @@
 # What `cmake --install` and the Debian package put on a Linux system: the
 # program, its desktop entry, icons, AppStream metadata, manual page and, for
-# the package, its copyright and changelog. The version comes from project().
+# the package, its copyright, changelog and lintian overrides. The version
+# comes from project().
 
 # The window's WM_CLASS is the program file's name in lower case for both its
 # parts; the desktop entry names the same, so docks tie the two together.
 set(ZARNCPU_WM_CLASS zarncpu)
-set(ZARNCPU_APPSTREAM_ID io.github.zarncpu.Zarncpu)
+# AppStream's id is reverse DNS in lower case, and names the metainfo file;
+# the desktop entry keeps the program's name, which the window's WM_CLASS
+# and Wayland app_id match, and the metainfo's launchable names it. The id
+# the metainfo replaces had an upper-case letter.
+set(ZARNCPU_APPSTREAM_ID io.github.zarncpu.zarncpu)
 set(generated ${CMAKE_BINARY_DIR}/generated)
+# The day this version was released: the manual page's date and the
+# AppStream release's.
+set(ZARNCPU_RELEASE_DATE 2026-12-14)
 configure_file(resources/zarncpu.desktop.in ${generated}/zarncpu.desktop @ONLY)
 configure_file(resources/${ZARNCPU_APPSTREAM_ID}.metainfo.xml.in ${generated}/${ZARNCPU_APPSTREAM_ID}.metainfo.xml
                @ONLY)
@@ -57,10 +65,12 @@ endforeach()
 add_custom_target(zarncpu_docs ALL DEPENDS ${generated}/zarncpu.1.gz ${generated}/changelog.Debian.gz)
 install(FILES ${generated}/zarncpu.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-option(ZARNCPU_DEBIAN_DOCS "Install the Debian package's copyright and changelog" OFF)
+option(ZARNCPU_DEBIAN_DOCS "Install the Debian package's copyright, changelog and lintian overrides" OFF)
 if(ZARNCPU_DEBIAN_DOCS)
   install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zarncpu)
   install(FILES ${generated}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zarncpu)
+  install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME zarncpu)
 endif()
 
 # The Debian package (cpack -G DEB in a build of the package preset).

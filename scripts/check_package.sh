@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Checks what scripts/package.sh made, as a user would meet it: lintian,
-# AppStream and desktop-entry validation; the .deb installed with apt, its
-# capability grant, its window and reading under Xvfb and, natively, under a
-# Wayland compositor (weston at scale 2), its manual page, and a
-# purge that leaves none of its files; the zip's executable, and its window
-# under Wine (natively, or under qemu where this kernel runs no 32-bit code).
+# Checks what scripts/package.sh made, as a reviewer and a user would meet
+# it: lintian (pedantic), AppStream (pedantic) and desktop-entry validation,
+# the manual page's lint, the program's hardening (PIE, RELRO, BIND_NOW,
+# stack protector, fortified calls) and the metainfo's screenshot; the .deb
+# installed with apt, its capability grant, its window and reading under Xvfb
+# and, natively, under a Wayland compositor (weston at scale 2), its manual
+# page, and a purge that leaves none of its files; the zip's executable, and
+# its window under Wine (natively, or under qemu where this kernel runs no
+# 32-bit code).
 #
 # Needs root, since it installs the package, and the packages in dist/ (run
 # scripts/package.sh first); it builds the test programs it runs itself. It
@@ -44,15 +47,48 @@ finish() {
 trap finish EXIT
 
 say "lintian"
-# lintian leaves scratch files in TMPDIR: keep them in ours.
-if ! report=$(TMPDIR="$staging" lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1); then
+# lintian leaves scratch files in TMPDIR: keep them in ours. Its information
+# tags pass, but not those a distribution's reviewer asks to be gone.
+if ! report=$(TMPDIR="$staging" lintian --pedantic -I --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
   printf '%s\n' "$report"
-  fail "lintian reports errors"
+  fail "lintian reports errors or warnings"
 fi
 printf '%s\n' "$report" | grep -v 'running with root privileges' || true
+if printf '%s\n' "$report" | grep -Eq '^[A-Z]: zarncpu[^ ]*: (hardening-|desktop-entry-lacks-keywords-entry)'; then
+  fail "lintian reports missing hardening or keywords"
+fi
 dpkg-deb -x "$deb" "$staging/root"
-appstreamcli validate --no-net "$staging"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli"
+
+say "AppStream, desktop entry and manual page"
+metainfo=$(ls "$staging"/root/usr/share/metainfo/*.metainfo.xml)
+report=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || { printf '%s\n' "$report"; fail "appstreamcli"; }
+if printf '%s\n' "$report" | grep -Eq '^[EWIP]: '; then
+  printf '%s\n' "$report"
+  fail "appstreamcli validate --pedantic has notes"
+fi
 desktop-file-validate "$staging/root/usr/share/applications/zarncpu.desktop" || fail "desktop-file-validate"
+report=$(mandoc -Tlint -W style "$staging/root/usr/share/man/man1/zarncpu.1.gz" 2>&1) || true
+[ -z "$report" ] || { printf '%s\n' "$report"; fail "mandoc -Tlint"; }
+# The screenshot the metainfo names at this version's tag, as this commit
+# has it: as wide as software centres ask (620 pixels at least).
+version=$(dpkg-deb -f "$deb" Version)
+shot=$(sed -n "s|.*<image[^>]*>https://raw.githubusercontent.com/zarncpu/zarncpu/v${version%-*}/\([^<]*\)</image>.*|\1|p" "$metainfo")
+[ -n "$shot" ] && [ -f "$shot" ] || fail "the metainfo's screenshot is not a file of this tree at tag v${version%-*}: ${shot:-none}"
+width=$(file -b "$shot" | sed -n 's/^PNG image data, \([0-9]*\) x [0-9]*.*/\1/p')
+[ "${width:-0}" -ge 620 ] || fail "the metainfo's screenshot $shot is ${width:-an unknown number of} pixels wide, not 620 or more"
+
+say "hardening"
+# What dpkg-buildflags' hardening=+all gives: a position-independent
+# executable, relocations read-only (RELRO) and bound at start (BIND_NOW),
+# the stack protector and fortified calls.
+program="$staging/root/usr/bin/zarncpu"
+dynamic=$(readelf -dW "$program")
+printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS_1\).*\bPIE\b' || fail "not a position-independent executable"
+readelf -lW "$program" | grep -q '^ *GNU_RELRO ' || fail "no RELRO segment"
+printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' || fail "not bound at start (BIND_NOW)"
+symbols=$(readelf --dyn-syms -W "$program")
+printf '%s\n' "$symbols" | grep -q ' __stack_chk_fail\b' || fail "no stack protector (__stack_chk_fail)"
+printf '%s\n' "$symbols" | grep -Eq ' __[a-z0-9_]+_chk\b' || fail "no fortified calls (__*_chk)"
 
 say "install"
 dpkg -s zarncpu >/dev/null 2>&1 && apt-get purge -y -q zarncpu >/dev/null

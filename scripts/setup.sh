@@ -14,8 +14,8 @@
 #                           where the kernel runs no 32-bit code)
 #   scripts/setup.sh package  the run set, plus what builds and checks the .deb
 #                           and the Windows zip (dpkg-dev, rsvg-convert, zip,
-#                           lintian, appstream, desktop-file-utils, dpkg-repack,
-#                           mingw-w64)
+#                           lintian, appstream, desktop-file-utils, mandoc,
+#                           dpkg-repack, mingw-w64)
 #   scripts/setup.sh stress   the test set and stress-ng, for scripts/stress_tests.sh
 #   scripts/setup.sh reproducible  the package set and diffoscope, which shows
 #                           where two builds differ
@@ -31,7 +31,7 @@ test_packages=(clang-format-19 libgtest-dev libgmock-dev libxcomposite-dev xvfb 
   gir1.2-atspi-2.0
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 fonts-wine)
 
-package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db
+package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db mandoc
   dpkg-repack g++-mingw-w64-i686-win32)
 
 # Whether this kernel runs 32-bit x86 code, which some virtual machines'

@@ -3,7 +3,9 @@
 #include "tests/support/orca_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -44,7 +46,68 @@ std::optional<std::string> Utterance(const std::string& line) {
   return text;
 }
 
+// The words that start a command in a PID namespace of its own, with its own
+// /proc, where Orca's look for other Orcas (pgrep) finds only itself; the
+// X display, the buses and the speech server it reaches through sockets are
+// the same inside. A user who is not root maps to itself in a user namespace
+// of its own. Nothing, where no such namespace can be made here (why then).
+struct OwnProcessView {
+  std::vector<std::string> prefix;
+  std::string why_not;
+};
+const OwnProcessView& TheOwnProcessView() {
+  static const OwnProcessView view = [] {
+    std::vector<std::string> prefix = {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"};
+    if (geteuid() != 0) prefix.push_back("--map-current-user");
+    const std::string errors = MakeTestFolder("unshare") + "/stderr";
+    Child probe;
+    probe.pid = Spawn(
+        [&] {
+          auto command = prefix;
+          command.push_back("true");
+          return command;
+        }(),
+        EnvironmentWith({}), errors);
+    if (WaitExit(probe, 30s) == 0) return OwnProcessView{prefix, ""};
+    std::string why = ReadFile(errors);
+    why = why.substr(0, why.find('\n'));
+    return OwnProcessView{{}, why.empty() ? "unshare failed" : why};
+  }();
+  return view;
+}
+
+// The processes of this user named "orca", as Orca's own check finds them.
+std::vector<std::string> OtherOrcas() {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string name = ReadFile(entry.path() / "comm");
+    if (name != "orca\n") continue;
+    struct stat owner {};
+    if (stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != geteuid()) continue;
+    std::string command = ReadFile(entry.path() / "cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    while (!command.empty() && command.back() == ' ') command.pop_back();
+    found.push_back("PID " + pid + ": " + command);
+  }
+  return found;
+}
+
 }  // namespace
+
+std::optional<std::string> OrcaSession::WhyNotHere() {
+  const OwnProcessView& view = TheOwnProcessView();
+  if (!view.prefix.empty()) return std::nullopt;
+  const std::vector<std::string> others = OtherOrcas();
+  if (others.empty()) return std::nullopt;
+  std::string named;
+  for (const std::string& other : others) named += (named.empty() ? "" : ", ") + other;
+  return "another Orca of this user runs (" + named +
+         "), beside which Orca will not start, and no PID namespace can be made here to keep them apart (" +
+         view.why_not + ")";
+}
 
 OrcaSession::OrcaSession(const std::string& display) : display_(display) {
   dir_ = MakeTestFolder("orca");
@@ -92,9 +155,12 @@ OrcaSession::OrcaSession(const std::string& display) : display_(display) {
                       "speech.log");
     if (!WaitUntil([&] { return fs::exists(speech_socket); }, 30s))
       throw std::runtime_error("speech-dispatcher did not start: " + ReadFile(dir_ + "/speech.log"));
-    orca_pid_ = StartOwnGroup({"/usr/bin/python3", ZARNCPU_ORCA_RUNNER, "--user-prefs", dir_ + "/orca",
-                               "--debug-file", dir_ + "/orca.log"},
-                              "orca.err");
+    std::vector<std::string> orca = TheOwnProcessView().prefix;
+    for (const std::string& word :
+         {std::string("/usr/bin/python3"), std::string(ZARNCPU_ORCA_RUNNER), std::string("--user-prefs"),
+          dir_ + "/orca", std::string("--debug-file"), dir_ + "/orca.log"})
+      orca.push_back(word);
+    orca_pid_ = StartOwnGroup(orca, "orca.err");
     const auto ready =
         WaitForSpeech([](const std::string& text) { return text == "Screen reader on."; }, 0, 60s);
     if (!ready) throw std::runtime_error("Orca did not start speaking: " + Log());

@@ -22,6 +22,12 @@ class OrcaSession {
  public:
   // display: the X display Orca and the accessibility bus belong to.
   explicit OrcaSession(const std::string& display);
+  // Why Orca cannot run here, if it cannot. Orca 43 will not start while
+  // another process of its user is named "orca" (the user's own screen
+  // reader, another test's): each session's Orca runs in a PID namespace of
+  // its own, where it sees only itself. Where none can be made and another
+  // Orca runs, this names that Orca's process.
+  static std::optional<std::string> WhyNotHere();
   ~OrcaSession();
   OrcaSession(const OrcaSession&) = delete;
   OrcaSession& operator=(const OrcaSession&) = delete;

@@ -50,12 +50,18 @@ bool IsCaptionAndReading(const std::string& spoken) {
          digits(point + 1, reading.size());
 }
 
+// Orca cannot run beside another of its user where no PID namespace keeps
+// them apart: the test says so and which process that is.
+#define SKIP_WHERE_ORCA_CANNOT_RUN() \
+  if (auto why_not = OrcaSession::WhyNotHere()) GTEST_SKIP() << *why_not
+
 struct Desktop {
   XSession session;
   OrcaSession orca{session.DisplayName()};
 };
 
 TEST(OrcaX11, TheTitleIsSpokenWhenTheWindowGetsTheFocus) {
+  SKIP_WHERE_ORCA_CANNOT_RUN();
   Desktop desktop;
   Started program = desktop.session.Start({kProgram}, desktop.orca.Environment());
   ASSERT_NE(program.window, 0u) << program.failure;
@@ -64,6 +70,7 @@ TEST(OrcaX11, TheTitleIsSpokenWhenTheWindowGetsTheFocus) {
 
 // Orca's commands reach it only through the focused program's keys.
 TEST(OrcaX11, OrcasCommandsReadTheFocusedWindow) {
+  SKIP_WHERE_ORCA_CANNOT_RUN();
   Desktop desktop;
   Started program = desktop.session.Start({kProgram}, desktop.orca.Environment());
   ASSERT_NE(program.window, 0u) << program.failure;
@@ -90,6 +97,7 @@ TEST(OrcaX11, OrcasCommandsReadTheFocusedWindow) {
 // The program's one thread measures for half a second at a time: a key
 // pressed meanwhile is passed on after it, and Orca still acts on it.
 TEST(OrcaX11, AKeyPressedDuringAMeasurementReachesOrcaAfterIt) {
+  SKIP_WHERE_ORCA_CANNOT_RUN();
   Desktop desktop;
   Started program = desktop.session.Start({kProgram}, desktop.orca.Environment());
   ASSERT_NE(program.window, 0u) << program.failure;
@@ -116,6 +124,7 @@ TEST(OrcaX11, AKeyPressedDuringAMeasurementReachesOrcaAfterIt) {
 // The fault program's box shows a second after start, captioned with the
 // application's title.
 TEST(OrcaX11, TheMessageBoxIsSpokenAndClosesWithEnterWhenOrcaLeavesTheKey) {
+  SKIP_WHERE_ORCA_CANNOT_RUN();
   Desktop desktop;
   Started program = desktop.session.Start({kFaultProgram}, desktop.orca.Environment());
   ASSERT_NE(program.window, 0u) << program.failure;
@@ -190,6 +199,7 @@ TEST(OrcaX11, AStuckRegistryNeverFreezesTheMessageBox) {
 // keymap; the program finds the bus through the session bus's org.a11y.Bus,
 // as Wayland has no root window to publish it on.
 TEST(OrcaWayland, OrcasCommandsReadTheFocusedWindow) {
+  SKIP_WHERE_ORCA_CANNOT_RUN();
   WaylandSession session(Compositor::kMutter, 1);
   OrcaSession orca(session.Host()->DisplayName());
   auto env = orca.Environment();

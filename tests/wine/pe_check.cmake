@@ -1,7 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks that EXE is a Windows GUI program of FORMAT (pei-i386, pei-x86-64)
 # whose manifest names ARCH (x86, amd64) in every processorArchitecture, and
-# that it imports only DLLs every Windows since 7 has.
+# that it imports only DLLs every Windows since 7 has, and that it is
+# hardened: placed anywhere by the loader, no code run from data (and, for
+# the 64-bit one, addresses from the whole space), its stack protector linked.
 execute_process(COMMAND ${OBJDUMP} -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot read ${EXE}")
@@ -23,8 +25,24 @@ endforeach()
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "not a GUI program")
 endif()
+set(characteristics DYNAMIC_BASE NX_COMPAT)
+if(FORMAT STREQUAL "pei-x86-64")
+  list(APPEND characteristics HIGH_ENTROPY_VA)
+endif()
+foreach(characteristic IN LISTS characteristics)
+  if(NOT headers MATCHES "DllCharacteristics[^\n]*\n([ \t]+[A-Z_]+\n)*[ \t]+${characteristic}\n")
+    message(FATAL_ERROR "not ${characteristic}")
+  endif()
+endforeach()
+# The protector's failure message comes with libssp, linked only where the
+# code calls it.
+file(STRINGS "${EXE}" smashing REGEX "stack smashing detected")
+if(NOT smashing)
+  message(FATAL_ERROR "no stack protector linked")
+endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
-set(allowed KERNEL32.DLL USER32.DLL GDI32.DLL MSVCRT.DLL WINMM.DLL)
+# ADVAPI32 for the random canary of the stack protector (CryptGenRandom).
+set(allowed KERNEL32.DLL USER32.DLL GDI32.DLL MSVCRT.DLL WINMM.DLL ADVAPI32.DLL)
 foreach(line IN LISTS imports)
   string(REGEX REPLACE "DLL Name: " "" dll "${line}")
   string(TOUPPER "${dll}" dll)

@@ -193,6 +193,12 @@ void WineTest::SetUp() {
   boot.push_back("wineboot");
   boot.push_back("-i");
   RunIn(*route.wine, "", boot, &code);
+  // The boot leaves its server and a desktop without a display running for
+  // some seconds after it returns. A program started meanwhile joins that
+  // server, and its window goes to that desktop, never to the test's X
+  // display: the test's first program waits for the boot's server to end.
+  RunIn(*route.wine, "", {"timeout", "120", "/usr/lib/wine/wineserver", "-w"}, &code);
+  ASSERT_EQ(code, 0) << "the server of Wine's boot of " << prefix << " did not end within 120 s";
   if (GetParam() == Build::k32) {
     ASSERT_TRUE(HasSystemFolder32(prefix)) << "Wine laid out no 32-bit system folder in " << prefix;
   }
