@@ -85,7 +85,7 @@ std::vector<std::string> OtherOrcas() {
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string name = ReadFile(entry.path() / "comm");
     if (name != "orca\n") continue;
-    struct stat owner {};
+    struct stat owner{};
     if (stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != geteuid()) continue;
     std::string command = ReadFile(entry.path() / "cmdline");
     std::replace(command.begin(), command.end(), '\0', ' ');
