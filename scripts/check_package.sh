@@ -13,8 +13,15 @@
 # scripts/package.sh first); it builds the test programs it runs itself. It
 # never leaves its own copy installed, and a zarncpu that was installed
 # before it ran is put back afterwards.
+#   scripts/check_package.sh              every check
+#   scripts/check_package.sh --user-only  only what a user meets (install,
+#       window, manual page, purge, the zip): how packages built on Debian 12
+#       are checked on Debian 13, whose lintian and AppStream judge packages
+#       by its own release
 set -euo pipefail
 cd "$(dirname "$0")/.."
+reviewers=1
+[ "${1:-}" = --user-only ] && reviewers=0
 say() { printf 'check_package: %s\n' "$*"; }
 fail() { say "FAILED: $*"; exit 1; }
 
@@ -46,49 +53,51 @@ finish() {
 }
 trap finish EXIT
 
-say "lintian"
-# lintian leaves scratch files in TMPDIR: keep them in ours. Its information
-# tags pass, but not those a distribution's reviewer asks to be gone.
-if ! report=$(TMPDIR="$staging" lintian --pedantic -I --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
-  printf '%s\n' "$report"
-  fail "lintian reports errors or warnings"
-fi
-printf '%s\n' "$report" | grep -v 'running with root privileges' || true
-if printf '%s\n' "$report" | grep -Eq '^[A-Z]: zarncpu[^ ]*: (hardening-|desktop-entry-lacks-keywords-entry)'; then
-  fail "lintian reports missing hardening or keywords"
-fi
-dpkg-deb -x "$deb" "$staging/root"
+if [ "$reviewers" -eq 1 ]; then
+  say "lintian"
+  # lintian leaves scratch files in TMPDIR: keep them in ours. Its information
+  # tags pass, but not those a distribution's reviewer asks to be gone.
+  if ! report=$(TMPDIR="$staging" lintian --pedantic -I --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
+    printf '%s\n' "$report"
+    fail "lintian reports errors or warnings"
+  fi
+  printf '%s\n' "$report" | grep -v 'running with root privileges' || true
+  if printf '%s\n' "$report" | grep -Eq '^[A-Z]: zarncpu[^ ]*: (hardening-|desktop-entry-lacks-keywords-entry)'; then
+    fail "lintian reports missing hardening or keywords"
+  fi
+  dpkg-deb -x "$deb" "$staging/root"
 
-say "AppStream, desktop entry and manual page"
-metainfo=$(ls "$staging"/root/usr/share/metainfo/*.metainfo.xml)
-report=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || { printf '%s\n' "$report"; fail "appstreamcli"; }
-if printf '%s\n' "$report" | grep -Eq '^[EWIP]: '; then
-  printf '%s\n' "$report"
-  fail "appstreamcli validate --pedantic has notes"
-fi
-desktop-file-validate "$staging/root/usr/share/applications/zarncpu.desktop" || fail "desktop-file-validate"
-report=$(mandoc -Tlint -W style "$staging/root/usr/share/man/man1/zarncpu.1.gz" 2>&1) || true
-[ -z "$report" ] || { printf '%s\n' "$report"; fail "mandoc -Tlint"; }
-# The screenshot the metainfo names at this version's tag, as this commit
-# has it: as wide as software centres ask (620 pixels at least).
-version=$(dpkg-deb -f "$deb" Version)
-shot=$(sed -n "s|.*<image[^>]*>https://raw.githubusercontent.com/zarncpu/zarncpu/v${version%-*}/\([^<]*\)</image>.*|\1|p" "$metainfo")
-[ -n "$shot" ] && [ -f "$shot" ] || fail "the metainfo's screenshot is not a file of this tree at tag v${version%-*}: ${shot:-none}"
-width=$(file -b "$shot" | sed -n 's/^PNG image data, \([0-9]*\) x [0-9]*.*/\1/p')
-[ "${width:-0}" -ge 620 ] || fail "the metainfo's screenshot $shot is ${width:-an unknown number of} pixels wide, not 620 or more"
+  say "AppStream, desktop entry and manual page"
+  metainfo=$(ls "$staging"/root/usr/share/metainfo/*.metainfo.xml)
+  report=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || { printf '%s\n' "$report"; fail "appstreamcli"; }
+  if printf '%s\n' "$report" | grep -Eq '^[EWIP]: '; then
+    printf '%s\n' "$report"
+    fail "appstreamcli validate --pedantic has notes"
+  fi
+  desktop-file-validate "$staging/root/usr/share/applications/zarncpu.desktop" || fail "desktop-file-validate"
+  report=$(mandoc -Tlint -W style "$staging/root/usr/share/man/man1/zarncpu.1.gz" 2>&1) || true
+  [ -z "$report" ] || { printf '%s\n' "$report"; fail "mandoc -Tlint"; }
+  # The screenshot the metainfo names at this version's tag, as this commit
+  # has it: as wide as software centres ask (620 pixels at least).
+  version=$(dpkg-deb -f "$deb" Version)
+  shot=$(sed -n "s|.*<image[^>]*>https://raw.githubusercontent.com/zarncpu/zarncpu/v${version%-*}/\([^<]*\)</image>.*|\1|p" "$metainfo")
+  [ -n "$shot" ] && [ -f "$shot" ] || fail "the metainfo's screenshot is not a file of this tree at tag v${version%-*}: ${shot:-none}"
+  width=$(file -b "$shot" | sed -n 's/^PNG image data, \([0-9]*\) x [0-9]*.*/\1/p')
+  [ "${width:-0}" -ge 620 ] || fail "the metainfo's screenshot $shot is ${width:-an unknown number of} pixels wide, not 620 or more"
 
-say "hardening"
-# What dpkg-buildflags' hardening=+all gives: a position-independent
-# executable, relocations read-only (RELRO) and bound at start (BIND_NOW),
-# the stack protector and fortified calls.
-program="$staging/root/usr/bin/zarncpu"
-dynamic=$(readelf -dW "$program")
-printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS_1\).*\bPIE\b' || fail "not a position-independent executable"
-readelf -lW "$program" | grep -q '^ *GNU_RELRO ' || fail "no RELRO segment"
-printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' || fail "not bound at start (BIND_NOW)"
-symbols=$(readelf --dyn-syms -W "$program")
-printf '%s\n' "$symbols" | grep -q ' __stack_chk_fail\b' || fail "no stack protector (__stack_chk_fail)"
-printf '%s\n' "$symbols" | grep -Eq ' __[a-z0-9_]+_chk\b' || fail "no fortified calls (__*_chk)"
+  say "hardening"
+  # What dpkg-buildflags' hardening=+all gives: a position-independent
+  # executable, relocations read-only (RELRO) and bound at start (BIND_NOW),
+  # the stack protector and fortified calls.
+  program="$staging/root/usr/bin/zarncpu"
+  dynamic=$(readelf -dW "$program")
+  printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS_1\).*\bPIE\b' || fail "not a position-independent executable"
+  readelf -lW "$program" | grep -q '^ *GNU_RELRO ' || fail "no RELRO segment"
+  printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' || fail "not bound at start (BIND_NOW)"
+  symbols=$(readelf --dyn-syms -W "$program")
+  printf '%s\n' "$symbols" | grep -q ' __stack_chk_fail\b' || fail "no stack protector (__stack_chk_fail)"
+  printf '%s\n' "$symbols" | grep -Eq ' __[a-z0-9_]+_chk\b' || fail "no fortified calls (__*_chk)"
+fi
 
 say "install"
 dpkg -s zarncpu >/dev/null 2>&1 && apt-get purge -y -q zarncpu >/dev/null
@@ -112,7 +121,9 @@ left=$(for path in $files; do if [ -e "$path" ]; then echo "$path"; fi; done)
 say "zip"
 unzip -q "$zip" -d "$staging/zip"
 exe=$(ls "$staging"/zip/*/zarncpu.exe)
-file "$exe" | grep -q 'PE32 executable (GUI) Intel 80386' || fail "not a PE32 GUI i386 program: $(file "$exe")"
+# file 5.44 (Debian 12) says "PE32 executable (GUI) Intel 80386", 5.46
+# (Debian 13) "PE32 executable for MS Windows 4.00 (GUI), Intel i386".
+file "$exe" | grep -Eq 'PE32 executable (for MS Windows [0-9.]+ )?\(GUI\),? Intel (80386|i386)' || fail "not a PE32 GUI i386 program: $(file "$exe")"
 for text in LICENSE.txt README.txt; do
   [ "$(grep -c $'\r$' "$(dirname "$exe")/$text")" -eq "$(wc -l <"$(dirname "$exe")/$text")" ] ||
     fail "$text has lines without CRLF"
@@ -132,4 +143,4 @@ else
   cat "$wine_log"
   fail "the zip's program did not run"
 fi
-say "all checks passed"
+if [ "$reviewers" -eq 1 ]; then say "all checks passed"; else say "all of a user's checks passed (on Debian $(cat /etc/debian_version))"; fi

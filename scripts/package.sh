@@ -58,3 +58,15 @@ touch -d "@$SOURCE_DATE_EPOCH" "$folder"/* "$folder"
 
 (cd dist && sha256sum zarncpu_*.deb zarncpu-*-win32.zip >SHA256SUMS)
 ls -l dist
+# A .deb needs the C and C++ libraries of the release it was built on or
+# later: built on Debian 12 it installs on 12 and 13 alike (CI installs and
+# starts it on a fresh Debian 13), built on 13 it needs libc6 2.38 and no
+# longer installs on 12.
+depends=$(dpkg-deb -f "$deb" Depends)
+printf 'package: the .deb needs %s\n' "$depends"
+release=$(cut -d. -f1 /etc/debian_version 2>/dev/null || echo unknown)
+if [ "$release" != 12 ]; then
+  printf 'package: built on Debian %s, not 12: this .deb does not install on older releases;\n' \
+    "$(cat /etc/debian_version 2>/dev/null || echo '(not Debian)')"
+  printf 'package: release packages are built on Debian 12, the oldest release supported\n'
+fi

@@ -6,6 +6,7 @@
 # not a pass.
 #   sudo scripts/test_on_trixie.sh                 make, test, remove the system
 #   sudo scripts/test_on_trixie.sh CMD [ARG...]    run CMD in /root/src instead
+# The clone gets this tree's dist/ (scripts/package.sh's), where there is one.
 # The system is made in build-trixie/ and removed after;
 # ZARNCPU_TRIXIE_ROOT=DIR keeps it in DIR instead and reuses it (and the
 # clone's build trees) on the next run: the clone is brought to this commit.
@@ -117,6 +118,10 @@ else
   git clone -q --no-hardlinks "$PWD" "$root/root/src"
   git -C "$root/root/src" checkout -q --detach "$commit"
 fi
+# The packages built here (on Debian 12, as releases are), for a check of
+# them as a Debian 13 user installs them.
+rm -rf "$root/root/src/dist"
+[ -d dist ] && cp -r dist "$root/root/src/dist"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 say "made in $(($(date +%s) - started)) s; running in /root/src at ${commit:0:12}: ${*:-scripts/test.sh}"
 
