@@ -113,7 +113,7 @@ commit=$(git rev-parse HEAD)
 git diff --quiet HEAD || say "the working tree has changes that are not committed; testing $commit"
 if [ -d "$root/root/src/.git" ]; then
   git -C "$root/root/src" fetch -q "$PWD" "$commit"
-  git -C "$root/root/src" checkout -q --detach "$commit"
+  git -C "$root/root/src" checkout -q -f --detach "$commit"
 else
   git clone -q --no-hardlinks "$PWD" "$root/root/src"
   git -C "$root/root/src" checkout -q --detach "$commit"
