@@ -76,6 +76,8 @@ else
   # takes some 5 GB once the tests' packages are in.
   mkdir -p build-trixie
   root=$(mktemp -d "$PWD/build-trixie/system.XXXXXX")
+  # The system's / as any system's: the tests run programs as nobody.
+  chmod 755 "$root"
 fi
 # The system goes with the script unless it is to be kept; its mounts were
 # never on the machine's side, so this removes only its own files.
