@@ -97,7 +97,7 @@ void DestroyNativeWindow(NativeWindow window) {
 }
 
 void WaitForEvents(std::int64_t deadline_milliseconds) {
-  linux_backend::WaitForEvents(*chosen, deadline_milliseconds);
+  linux_backend::WaitForEvents(deadline_milliseconds);
 }
 void ShowMessageBox(const std::string& title, const std::string& text, NativeWindow owner,
                     const TickPump& pump) {

@@ -2,7 +2,8 @@
 // that differ between Wayland and X11. The choice between them is made once,
 // when the backend opens; what does not depend on the window system (the
 // event wait, the message box, signals, the locale, the clock, fonts'
-// fontconfig requests) lives beside this file.
+// fontconfig requests) lives beside this file. A window system that opens
+// registers its connection with the event wait itself.
 #pragma once
 
 #include <string>
@@ -23,22 +24,6 @@ struct WindowSystem {
   void (*show_window)(backend::NativeWindow window);
   void (*invalidate_window)(backend::NativeWindow window);
   void (*destroy_window)(backend::NativeWindow window);
-
-  // The connection, as the one event wait (event_wait.cpp) drives it.
-  int (*connection_fd)();
-  // Paints the windows that are invalid.
-  void (*repaint)();
-  // Handles the events already read from the connection, repaints and
-  // flushes: false if there were none.
-  bool (*dispatch_queued)();
-  // Sends what is buffered: false once the connection is gone.
-  bool (*flush)();
-  // Readies the connection for a poll: false when events were queued in
-  // the meantime, which must be handled first.
-  bool (*prepare_read)();
-  // Reads what poll reported on the connection (revents, 0 for nothing), or
-  // cancels the prepared read.
-  void (*finish_read)(short revents);
 
   // For screen readers; either may be null. The accessibility bus's address
   // as the display publishes it (empty if it does not), and where a window's

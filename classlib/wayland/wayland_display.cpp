@@ -160,11 +160,13 @@ bool Open(std::string* error) {
     Close();
     return false;
   }
+  state.connection_source = linux_backend::AddEventSource(ConnectionSource());
   return true;
 }
 
 void Close() {
   if (!state.display) return;
+  linux_backend::RemoveEventSource(state.connection_source);
   for (auto& [key, face] : state.faces) {
     if (face.font) cairo_scaled_font_destroy(face.font);
   }
@@ -212,12 +214,6 @@ const linux_backend::WindowSystem& System() {
                                                   ShowNativeWindow,
                                                   InvalidateNativeWindow,
                                                   DestroyNativeWindow,
-                                                  ConnectionFd,
-                                                  RepaintInvalidWindows,
-                                                  DispatchQueued,
-                                                  Flush,
-                                                  PrepareRead,
-                                                  FinishRead,
                                                   nullptr,
                                                   nullptr};
   return system;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "classlib/backend.h"
+#include "classlib/linux/event_wait.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -101,8 +102,9 @@ struct DisplayState {
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_state* key_state = nullptr;
-  std::uint32_t modifiers = 0;  // as an X modifier mask
-  bool lost = false;            // the compositor went away
+  std::uint32_t modifiers = 0;                    // as an X modifier mask
+  bool lost = false;                              // the compositor went away
+  linux_backend::SourceId connection_source = 0;  // in the event wait while open
 };
 
 DisplayState& State();
@@ -144,12 +146,8 @@ backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, bac
 void ShowNativeWindow(backend::NativeWindow window);
 void InvalidateNativeWindow(backend::NativeWindow window);
 void DestroyNativeWindow(backend::NativeWindow window);
-// The connection's side of the event wait (linux_backend::WindowSystem).
-int ConnectionFd();
-void RepaintInvalidWindows();
-bool DispatchQueued();
-bool Flush();
-bool PrepareRead();
-void FinishRead(short revents);
+// The connection as a source of the one event wait, registered while the
+// display is open.
+linux_backend::EventSource ConnectionSource();
 
 }  // namespace wayland

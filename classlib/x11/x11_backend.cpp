@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "classlib/linux/font_request.h"
 #include "classlib/linux/shown_value.h"
@@ -98,11 +99,13 @@ bool Open(std::string* error) {
     state.display = nullptr;
     return false;
   }
+  state.connection_source = linux_backend::AddEventSource(ConnectionSource());
   return true;
 }
 
 void Close() {
   if (!state.display) return;
+  linux_backend::RemoveEventSource(std::exchange(state.connection_source, 0));
   for (auto& [key, font] : state.fonts) {
     if (font) XftFontClose(state.display, font);
   }
@@ -172,12 +175,6 @@ const linux_backend::WindowSystem& System() {
                                                   ShowNativeWindow,
                                                   InvalidateNativeWindow,
                                                   DestroyNativeWindow,
-                                                  ConnectionFd,
-                                                  RepaintInvalidWindows,
-                                                  DispatchQueued,
-                                                  Flush,
-                                                  PrepareRead,
-                                                  FinishRead,
                                                   AccessibilityBusAddress,
                                                   WindowOrigin};
   return system;

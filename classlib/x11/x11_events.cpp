@@ -1,5 +1,6 @@
-// The X connection's side of the event wait (classlib/linux/event_wait.cpp):
-// the events Xlib has read, handed to the window they are for.
+// The X connection as a source of the one event wait
+// (classlib/linux/event_wait.h): the events Xlib has read, handed to the
+// window they are for.
 #include <X11/Xutil.h>
 #include <poll.h>
 
@@ -84,7 +85,7 @@ void DispatchEvent(XEvent& event) {
 
 }  // namespace
 
-int ConnectionFd() { return ConnectionNumber(State().display); }
+namespace {
 
 void RepaintInvalidWindows() {
   if (State().lost) return;
@@ -126,6 +127,29 @@ void FinishRead(short revents) {
   // Xlib reads on the next XPending; a hang-up surfaces through a request.
   DisplayState& s = State();
   if (revents & (POLLHUP | POLLERR)) XNoOp(s.display), XSync(s.display, False);
+}
+
+}  // namespace
+
+linux_backend::EventSource ConnectionSource() {
+  return {.handle_pending =
+              [] {
+                // Painted first: a reading shown just before a signal is
+                // seen before the program ends.
+                RepaintInvalidWindows();
+                return DispatchQueued() || !Flush();
+              },
+          .prepare =
+              [](std::vector<pollfd>& fds) {
+                if (!PrepareRead()) return false;
+                fds.push_back({ConnectionNumber(State().display), POLLIN, 0});
+                return true;
+              },
+          .dispatch =
+              [](const pollfd* fds, std::size_t count) {
+                if (count) FinishRead(fds[0].revents);
+                return false;
+              }};
 }
 
 }  // namespace x11

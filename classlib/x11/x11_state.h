@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classlib/backend.h"
+#include "classlib/linux/event_wait.h"
 
 namespace x11 {
 
@@ -33,7 +34,8 @@ struct NativeWindow {
 
 struct DisplayState {
   Display* display = nullptr;
-  bool lost = false;  // the server went away; Xlib sends nothing more
+  bool lost = false;                              // the server went away; Xlib sends nothing more
+  linux_backend::SourceId connection_source = 0;  // in the event wait while open
   int screen = 0;
   Window root = 0;
   Visual* visual = nullptr;
@@ -61,13 +63,9 @@ void RepaintWindow(NativeWindow& window);
 void ResizeWindow(NativeWindow& window, int width, int height);
 void CopyBufferToWindow(NativeWindow& window);
 
-// The connection's side of the event wait (linux_backend::WindowSystem).
-int ConnectionFd();
-void RepaintInvalidWindows();
-bool DispatchQueued();
-bool Flush();
-bool PrepareRead();
-void FinishRead(short revents);
+// The connection as a source of the one event wait, registered while the
+// display is open.
+linux_backend::EventSource ConnectionSource();
 
 // The window system's part of the backend interface (classlib/backend.h).
 bool Open(std::string* error);
