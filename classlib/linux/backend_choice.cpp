@@ -1,6 +1,6 @@
 // The Linux backend: Wayland where a compositor answers, X11 otherwise, chosen
-// once when the backend opens, as toolkits choose. ZARNCPU_BACKEND=x11 or
-// ZARNCPU_BACKEND=wayland forces one of them.
+// once when the backend opens, as toolkits choose. The program's BACKEND
+// variable (ZARNCPU_BACKEND), x11 or wayland, forces one of them.
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "classlib/linux/shown_value.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
+#include "classlib/program_name.h"
 #include "classlib/system_palette.h"
 
 namespace {
@@ -25,17 +26,13 @@ bool IsSet(const char* variable) {
   return value && *value;
 }
 
-std::string WithoutProgramName(const std::string& line) {
-  const std::string_view prefix = "zarncpu: ";
-  return line.starts_with(prefix) ? line.substr(prefix.size()) : line;
-}
-
 }  // namespace
 
 namespace backend {
 
 bool Open(std::string* error) {
-  const char* forced = std::getenv("ZARNCPU_BACKEND");
+  const std::string variable = program_name::Variable("BACKEND");
+  const char* forced = std::getenv(variable.c_str());
   const std::string_view choice = forced ? forced : "";
   const linux_backend::WindowSystem& wayland = wayland::System();
   const linux_backend::WindowSystem& x11 = x11::System();
@@ -44,7 +41,7 @@ bool Open(std::string* error) {
     if (!only.open(error)) return false;
     chosen = &only;
   } else if (!choice.empty()) {
-    *error = "zarncpu: ZARNCPU_BACKEND must be \"wayland\" or \"x11\", not " + linux_backend::Shown(choice);
+    *error = variable + " must be \"wayland\" or \"x11\", not " + linux_backend::Shown(choice);
     return false;
   } else if (!IsSet("WAYLAND_DISPLAY") && !IsSet("WAYLAND_SOCKET")) {
     // A compositor announces itself to its clients through these; a session
@@ -57,13 +54,12 @@ bool Open(std::string* error) {
       chosen = &wayland;
     } else if (std::string x11_error; x11.open(&x11_error)) {
       // Told, since the user's session asked for Wayland; the program goes on.
-      const std::string notice =
-          wayland_error + "; using the X display " + linux_backend::ShownVariable("DISPLAY") + " instead\n";
-      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, notice.data(), notice.size());
+      program_name::SayLine(wayland_error + "; using the X display " +
+                            linux_backend::ShownVariable("DISPLAY") + " instead");
       chosen = &x11;
     } else {
       // Both attempts in the one line.
-      *error = wayland_error + "; " + WithoutProgramName(x11_error);
+      *error = wayland_error + "; " + x11_error;
       return false;
     }
   }
@@ -121,7 +117,7 @@ std::int64_t NowMilliseconds() {
 std::string ProgramPath() {
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "zarncpu";
+  if (length <= 0) return program_name::Get();
   return std::string(path, static_cast<std::size_t>(length));
 }
 

@@ -11,6 +11,7 @@
 #include "classlib/linux/font_request.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
+#include "classlib/program_name.h"
 #include "classlib/wayland/wayland_connect.h"
 #include "classlib/wayland/wayland_state.h"
 
@@ -121,10 +122,9 @@ void ConnectionLost() {
   if (state.lost) return;
   state.lost = true;
   const int error = wl_display_get_error(state.display);
-  const std::string message = error == EPROTO ? "zarncpu: the Wayland compositor " +
-                                                    WhyFailed(state.display) + " and closed the connection\n"
-                                              : "zarncpu: lost the connection to the Wayland compositor\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message.data(), message.size());
+  program_name::SayLine(error == EPROTO ? "the Wayland compositor " + WhyFailed(state.display) +
+                                              " and closed the connection"
+                                        : "lost the connection to the Wayland compositor");
   linux_backend::RequestQuit(1);
 }
 
@@ -150,13 +150,12 @@ bool Open(std::string* error) {
   else if (!state.shell)
     missing = "xdg_wm_base";
   if (!missing.empty()) {
-    *error = "zarncpu: the Wayland compositor " + CompositorName() + " offers no " + missing;
+    *error = "the Wayland compositor " + CompositorName() + " offers no " + missing;
     Close();
     return false;
   }
   if (!linux_backend::AnyFontInstalled()) {
-    *error =
-        "zarncpu: no usable font found (install fontconfig and a TrueType font such as fonts-liberation)";
+    *error = linux_backend::kNoFontReason;
     Close();
     return false;
   }

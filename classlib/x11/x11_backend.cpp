@@ -12,6 +12,7 @@
 #include "classlib/linux/shown_value.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
+#include "classlib/program_name.h"
 #include "classlib/x11/x11_state.h"
 
 namespace x11 {
@@ -25,8 +26,7 @@ DisplayState state;
 int OnConnectionLost(Display*) {
   if (state.lost) return 0;
   state.lost = true;
-  static const char message[] = "zarncpu: lost the connection to the X server\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+  program_name::SayLine("lost the connection to the X server");
   linux_backend::RequestQuit(1);
   return 0;
 }
@@ -69,7 +69,7 @@ XftFont* FontFor(const TFontSpec& request) {
 bool Open(std::string* error) {
   state.display = XOpenDisplay(nullptr);
   if (!state.display) {
-    *error = "zarncpu: cannot open display " + linux_backend::ShownVariable("DISPLAY") +
+    *error = "cannot open display " + linux_backend::ShownVariable("DISPLAY") +
              " (is an X server running and DISPLAY set?)";
     return false;
   }
@@ -93,8 +93,7 @@ bool Open(std::string* error) {
                       Intern("_NET_WM_WINDOW_TYPE_NORMAL"),
                       Intern("_NET_WM_WINDOW_TYPE_DIALOG")};
   if (!linux_backend::AnyFontInstalled()) {
-    *error =
-        "zarncpu: no usable font found (install fontconfig and a TrueType font such as fonts-liberation)";
+    *error = linux_backend::kNoFontReason;
     XCloseDisplay(state.display);
     state.display = nullptr;
     return false;
