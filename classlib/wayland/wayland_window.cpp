@@ -12,6 +12,7 @@
 #include "classlib/linux/window_system.h"
 #include "classlib/wayland/wayland_canvas.h"
 #include "classlib/wayland/wayland_frame.h"
+#include "classlib/wayland/wayland_frame_look.h"
 #include "classlib/wayland/wayland_state.h"
 
 namespace wayland {
