@@ -58,7 +58,9 @@ struct NativeWindow {
   int buffer_scale = 1;
   int preferred_scale_120 = 0;  // the compositor's fractional scale in 120ths; 0 until it says
   bool configured = false;
-  bool dirty = true;
+  bool dirty = true;  // the whole surface is repainted (size, scale, frame mode)
+  // The client's face changed (a reading): it alone is repainted.
+  bool client_dirty = false;
   // Our own frame's state: it alone is repainted when it changes.
   enum class FrameChange { kNone, kBar, kFrame } frame_change = FrameChange::kNone;
   bool activated = false;      // the compositor says it has the keyboard focus
