@@ -19,7 +19,7 @@
 
 namespace {
 
-const linux_backend::WindowSystem* chosen = nullptr;
+linux_backend::WindowSystem* chosen = nullptr;
 
 bool IsSet(const char* variable) {
   const char* value = std::getenv(variable);
@@ -34,11 +34,11 @@ bool Open(std::string* error) {
   const std::string variable = program_name::Variable("BACKEND");
   const char* forced = std::getenv(variable.c_str());
   const std::string_view choice = forced ? forced : "";
-  const linux_backend::WindowSystem& wayland = wayland::System();
-  const linux_backend::WindowSystem& x11 = x11::System();
+  linux_backend::WindowSystem& wayland = wayland::System();
+  linux_backend::WindowSystem& x11 = x11::System();
   if (choice == "wayland" || choice == "x11") {
-    const linux_backend::WindowSystem& only = choice == "wayland" ? wayland : x11;
-    if (!only.open(error)) return false;
+    linux_backend::WindowSystem& only = choice == "wayland" ? wayland : x11;
+    if (!only.Open(error)) return false;
     chosen = &only;
   } else if (!choice.empty()) {
     *error = variable + " must be \"wayland\" or \"x11\", not " + linux_backend::Shown(choice);
@@ -46,13 +46,13 @@ bool Open(std::string* error) {
   } else if (!IsSet("WAYLAND_DISPLAY") && !IsSet("WAYLAND_SOCKET")) {
     // A compositor announces itself to its clients through these; a session
     // that names only an X display (ssh -X, say) stays on X11.
-    if (!x11.open(error)) return false;
+    if (!x11.Open(error)) return false;
     chosen = &x11;
   } else {
     std::string wayland_error;
-    if (wayland.open(&wayland_error)) {
+    if (wayland.Open(&wayland_error)) {
       chosen = &wayland;
-    } else if (std::string x11_error; x11.open(&x11_error)) {
+    } else if (std::string x11_error; x11.Open(&x11_error)) {
       // Told, since the user's session asked for Wayland; the program goes on.
       program_name::SayLine(wayland_error + "; using the X display " +
                             linux_backend::ShownVariable("DISPLAY") + " instead");
@@ -65,31 +65,31 @@ bool Open(std::string* error) {
   }
   linux_backend::InstallSignalHandlers();
   atspi::WindowSystemHooks hooks;
-  if (chosen->accessibility_bus_address) hooks.display_bus_address = chosen->accessibility_bus_address;
-  if (chosen->window_origin) hooks.window_origin = chosen->window_origin;
+  hooks.display_bus_address = [] { return chosen->AccessibilityBusAddress(); };
+  hooks.window_origin = [](NativeWindow window) { return chosen->WindowOrigin(window); };
   atspi::Start(std::move(hooks));
   return true;
 }
 
 void Close() {
   atspi::Stop();
-  if (chosen) chosen->close();
+  if (chosen) chosen->Close();
   chosen = nullptr;
 }
 
-ScreenMetrics Screen() { return chosen->screen(); }
+ScreenMetrics Screen() { return chosen->Screen(); }
 TRgb SystemColor(int index) { return ClassicSystemColor(index); }
 TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
-  return chosen->measure_text(font, utf8);
+  return chosen->MeasureText(font, utf8);
 }
 
 NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
-  return chosen->create_window(request, client);
+  return chosen->CreateNativeWindow(request, client);
 }
-void ShowNativeWindow(NativeWindow window) { chosen->show_window(window); }
-void InvalidateNativeWindow(NativeWindow window) { chosen->invalidate_window(window); }
+void ShowNativeWindow(NativeWindow window) { chosen->ShowNativeWindow(window); }
+void InvalidateNativeWindow(NativeWindow window) { chosen->InvalidateNativeWindow(window); }
 void DestroyNativeWindow(NativeWindow window) {
-  if (chosen) chosen->destroy_window(window);
+  if (chosen) chosen->DestroyNativeWindow(window);
 }
 
 void WaitForEvents(std::int64_t deadline_milliseconds) {

@@ -14,29 +14,34 @@
 
 namespace linux_backend {
 
-struct WindowSystem {
-  const char* name;
-  bool (*open)(std::string* error);
-  void (*close)();
-  backend::ScreenMetrics (*screen)();
-  TTextExtent (*measure_text)(const TFontSpec& font, const std::string& utf8);
-  backend::NativeWindow (*create_window)(const backend::WindowSpec& request, backend::WindowClient* client);
-  void (*show_window)(backend::NativeWindow window);
-  void (*invalidate_window)(backend::NativeWindow window);
-  void (*destroy_window)(backend::NativeWindow window);
+// Each window system implements it once, in its own folder, as its class
+// (x11::X11System, wayland::WaylandSystem): the backend's calls go to the
+// chosen one's member of the same name.
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  virtual bool Open(std::string* error) = 0;
+  virtual void Close() = 0;
+  virtual backend::ScreenMetrics Screen() = 0;
+  virtual TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) = 0;
+  virtual backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request,
+                                                   backend::WindowClient* client) = 0;
+  virtual void ShowNativeWindow(backend::NativeWindow window) = 0;
+  virtual void InvalidateNativeWindow(backend::NativeWindow window) = 0;
+  virtual void DestroyNativeWindow(backend::NativeWindow window) = 0;
 
-  // For screen readers; either may be null. The accessibility bus's address
-  // as the display publishes it (empty if it does not), and where a window's
-  // client area starts on the screen.
-  std::string (*accessibility_bus_address)();
-  std::pair<int, int> (*window_origin)(backend::NativeWindow window);
+  // For screen readers: the accessibility bus's address as the display
+  // publishes it (empty where it does not), and where a window's client
+  // area starts on the screen ((0, 0) where the window system does not say).
+  virtual std::string AccessibilityBusAddress() { return {}; }
+  virtual std::pair<int, int> WindowOrigin(backend::NativeWindow) { return {0, 0}; }
 };
 
 }  // namespace linux_backend
 
 namespace x11 {
-const linux_backend::WindowSystem& System();
+linux_backend::WindowSystem& System();
 }
 namespace wayland {
-const linux_backend::WindowSystem& System();
+linux_backend::WindowSystem& System();
 }

@@ -128,7 +128,7 @@ void ConnectionLost() {
   linux_backend::RequestQuit(1);
 }
 
-bool Open(std::string* error) {
+bool WaylandSystem::Open(std::string* error) {
   wl_log_set_handler_client(Quiet);
   // The connection and the first round trips share one time limit: a
   // compositor that accepts and never answers must not hold the start.
@@ -163,7 +163,7 @@ bool Open(std::string* error) {
   return true;
 }
 
-void Close() {
+void WaylandSystem::Close() {
   if (!state.display) return;
   linux_backend::RemoveEventSource(state.connection_source);
   for (auto& [key, face] : state.faces) {
@@ -191,7 +191,7 @@ void Close() {
   state = DisplayState{};
 }
 
-backend::ScreenMetrics Screen() {
+backend::ScreenMetrics WaylandSystem::Screen() {
   // In logical pixels, the unit the window is laid out in; the density stays
   // the design's, since the compositor's scale makes the device pixels.
   backend::ScreenMetrics metrics{800, 600, 96};
@@ -203,18 +203,8 @@ backend::ScreenMetrics Screen() {
   return metrics;
 }
 
-const linux_backend::WindowSystem& System() {
-  static const linux_backend::WindowSystem system{"wayland",
-                                                  Open,
-                                                  Close,
-                                                  Screen,
-                                                  MeasureText,
-                                                  CreateNativeWindow,
-                                                  ShowNativeWindow,
-                                                  InvalidateNativeWindow,
-                                                  DestroyNativeWindow,
-                                                  nullptr,
-                                                  nullptr};
+linux_backend::WindowSystem& System() {
+  static WaylandSystem system;
   return system;
 }
 

@@ -17,6 +17,7 @@
 
 #include "classlib/backend.h"
 #include "classlib/linux/event_wait.h"
+#include "classlib/linux/window_system.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -139,15 +140,20 @@ void RepaintWindow(NativeWindow& window);
 // Stops with one line on stderr: the compositor went away or refused us.
 void ConnectionLost();
 
-// The window system's part of the backend interface (classlib/backend.h).
-bool Open(std::string* error);
-void Close();
-backend::ScreenMetrics Screen();
-TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8);
-backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client);
-void ShowNativeWindow(backend::NativeWindow window);
-void InvalidateNativeWindow(backend::NativeWindow window);
-void DestroyNativeWindow(backend::NativeWindow window);
+// The window system's part of the backend interface (classlib/backend.h),
+// its members defined beside what they use.
+class WaylandSystem final : public linux_backend::WindowSystem {
+ public:
+  bool Open(std::string* error) override;
+  void Close() override;
+  backend::ScreenMetrics Screen() override;
+  TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) override;
+  backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request,
+                                           backend::WindowClient* client) override;
+  void ShowNativeWindow(backend::NativeWindow window) override;
+  void InvalidateNativeWindow(backend::NativeWindow window) override;
+  void DestroyNativeWindow(backend::NativeWindow window) override;
+};
 // The connection as a source of the one event wait, registered while the
 // display is open.
 linux_backend::EventSource ConnectionSource();

@@ -247,7 +247,8 @@ void RepaintWindow(NativeWindow& window) {
   window.frame_change = FrameChange::kNone;
 }
 
-backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client) {
+backend::NativeWindow WaylandSystem::CreateNativeWindow(const backend::WindowSpec& request,
+                                                        backend::WindowClient* client) {
   DisplayState& s = State();
   auto* window = new NativeWindow;
   window->client = client;
@@ -288,18 +289,18 @@ backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, bac
   return window;
 }
 
-void ShowNativeWindow(backend::NativeWindow handle) {
+void WaylandSystem::ShowNativeWindow(backend::NativeWindow handle) {
   // The first commit carries no buffer: the compositor answers with the
   // configure that lets us paint.
   wl_surface_commit(static_cast<NativeWindow*>(handle)->surface);
   wl_display_flush(State().display);
 }
 
-void InvalidateNativeWindow(backend::NativeWindow handle) {
+void WaylandSystem::InvalidateNativeWindow(backend::NativeWindow handle) {
   static_cast<NativeWindow*>(handle)->client_dirty = true;
 }
 
-void DestroyNativeWindow(backend::NativeWindow handle) {
+void WaylandSystem::DestroyNativeWindow(backend::NativeWindow handle) {
   auto* window = static_cast<NativeWindow*>(handle);
   DisplayState& s = State();
   std::erase(s.windows, window);

@@ -66,7 +66,7 @@ XftFont* FontFor(const TFontSpec& request) {
   return font;
 }
 
-bool Open(std::string* error) {
+bool X11System::Open(std::string* error) {
   state.display = XOpenDisplay(nullptr);
   if (!state.display) {
     *error = "cannot open display " + linux_backend::ShownVariable("DISPLAY") +
@@ -102,7 +102,7 @@ bool Open(std::string* error) {
   return true;
 }
 
-void Close() {
+void X11System::Close() {
   if (!state.display) return;
   linux_backend::RemoveEventSource(std::exchange(state.connection_source, 0));
   for (auto& [key, font] : state.fonts) {
@@ -119,7 +119,7 @@ void Close() {
   state.display = nullptr;
 }
 
-backend::ScreenMetrics Screen() {
+backend::ScreenMetrics X11System::Screen() {
   backend::ScreenMetrics metrics{DisplayWidth(state.display, state.screen),
                                  DisplayHeight(state.display, state.screen), 96};
   // The desktop's chosen density, as every Xft program reads it.
@@ -130,11 +130,9 @@ backend::ScreenMetrics Screen() {
   return metrics;
 }
 
-namespace {
-
 // The accessibility bus's address as the session publishes it on the root
 // window, for programs that cannot reach the session bus.
-std::string AccessibilityBusAddress() {
+std::string X11System::AccessibilityBusAddress() {
   const Atom property = XInternAtom(state.display, "AT_SPI_BUS", True);
   if (property == None) return {};
   Atom type = None;
@@ -151,7 +149,7 @@ std::string AccessibilityBusAddress() {
   return address;
 }
 
-std::pair<int, int> WindowOrigin(backend::NativeWindow handle) {
+std::pair<int, int> X11System::WindowOrigin(backend::NativeWindow handle) {
   const auto* native = static_cast<const NativeWindow*>(handle);
   int x = 0, y = 0;
   Window child = 0;
@@ -162,20 +160,8 @@ std::pair<int, int> WindowOrigin(backend::NativeWindow handle) {
   return {x, y};
 }
 
-}  // namespace
-
-const linux_backend::WindowSystem& System() {
-  static const linux_backend::WindowSystem system{"x11",
-                                                  Open,
-                                                  Close,
-                                                  Screen,
-                                                  MeasureText,
-                                                  CreateNativeWindow,
-                                                  ShowNativeWindow,
-                                                  InvalidateNativeWindow,
-                                                  DestroyNativeWindow,
-                                                  AccessibilityBusAddress,
-                                                  WindowOrigin};
+linux_backend::WindowSystem& System() {
+  static X11System system;
   return system;
 }
 

@@ -13,6 +13,7 @@
 
 #include "classlib/backend.h"
 #include "classlib/linux/event_wait.h"
+#include "classlib/linux/window_system.h"
 
 namespace x11 {
 
@@ -67,14 +68,21 @@ void CopyBufferToWindow(NativeWindow& window);
 // display is open.
 linux_backend::EventSource ConnectionSource();
 
-// The window system's part of the backend interface (classlib/backend.h).
-bool Open(std::string* error);
-void Close();
-backend::ScreenMetrics Screen();
-TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8);
-backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client);
-void ShowNativeWindow(backend::NativeWindow window);
-void InvalidateNativeWindow(backend::NativeWindow window);
-void DestroyNativeWindow(backend::NativeWindow window);
+// The window system's part of the backend interface (classlib/backend.h),
+// its members defined beside what they use.
+class X11System final : public linux_backend::WindowSystem {
+ public:
+  bool Open(std::string* error) override;
+  void Close() override;
+  backend::ScreenMetrics Screen() override;
+  TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) override;
+  backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request,
+                                           backend::WindowClient* client) override;
+  void ShowNativeWindow(backend::NativeWindow window) override;
+  void InvalidateNativeWindow(backend::NativeWindow window) override;
+  void DestroyNativeWindow(backend::NativeWindow window) override;
+  std::string AccessibilityBusAddress() override;
+  std::pair<int, int> WindowOrigin(backend::NativeWindow window) override;
+};
 
 }  // namespace x11
