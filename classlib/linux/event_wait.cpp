@@ -57,6 +57,23 @@ bool Turn(const std::vector<std::shared_ptr<Registered>>& turn, std::int64_t tim
 
 }  // namespace
 
+EventSource ConnectionSource(int fd, std::function<bool()> pending, std::function<bool()> prepare_read,
+                             std::function<void(short revents)> finish_read) {
+  return {.handle_pending = std::move(pending),
+          .prepare =
+              [fd, prepare_read = std::move(prepare_read)](std::vector<pollfd>& fds) {
+                if (!prepare_read()) return false;
+                fds.push_back({fd, POLLIN, 0});
+                return true;
+              },
+          // Nothing appended: no read was prepared, none is to be cancelled.
+          .dispatch =
+              [finish_read = std::move(finish_read)](const pollfd* fds, std::size_t count) {
+                if (count) finish_read(fds[0].revents);
+                return false;
+              }};
+}
+
 SourceId AddEventSource(EventSource source) {
   sources.push_back(std::make_shared<Registered>(Registered{++last_id, std::move(source)}));
   return last_id;

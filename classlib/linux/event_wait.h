@@ -30,6 +30,14 @@ struct EventSource {
   std::function<bool(const pollfd* fds, std::size_t count)> dispatch;
 };
 
+// A window system's connection as a source: `pending` handles what was read
+// already (painted first, so that a reading shown just before a signal is
+// seen before the program ends); `prepare_read` readies a read of `fd`,
+// false where events were queued meanwhile; `finish_read` reads what the
+// poll reported, or cancels the prepared read where it reported nothing.
+EventSource ConnectionSource(int fd, std::function<bool()> pending, std::function<bool()> prepare_read,
+                             std::function<void(short revents)> finish_read);
+
 using SourceId = unsigned;
 
 // Added from the next turn on; a source may add or remove sources (itself

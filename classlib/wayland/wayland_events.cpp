@@ -50,23 +50,13 @@ void FinishRead(short revents) {
 }  // namespace
 
 linux_backend::EventSource ConnectionSource() {
-  return {.handle_pending =
-              [] {
-                RepaintInvalidWindows();
-                return DispatchQueued() || !Flush();
-              },
-          .prepare =
-              [](std::vector<pollfd>& fds) {
-                if (!PrepareRead()) return false;
-                fds.push_back({wl_display_get_fd(State().display), POLLIN, 0});
-                return true;
-              },
-          // Nothing appended: no read was prepared, none is to be cancelled.
-          .dispatch =
-              [](const pollfd* fds, std::size_t count) {
-                if (count) FinishRead(fds[0].revents);
-                return false;
-              }};
+  return linux_backend::ConnectionSource(
+      wl_display_get_fd(State().display),
+      [] {
+        RepaintInvalidWindows();
+        return DispatchQueued() || !Flush();
+      },
+      PrepareRead, FinishRead);
 }
 
 }  // namespace wayland

@@ -132,24 +132,13 @@ void FinishRead(short revents) {
 }  // namespace
 
 linux_backend::EventSource ConnectionSource() {
-  return {.handle_pending =
-              [] {
-                // Painted first: a reading shown just before a signal is
-                // seen before the program ends.
-                RepaintInvalidWindows();
-                return DispatchQueued() || !Flush();
-              },
-          .prepare =
-              [](std::vector<pollfd>& fds) {
-                if (!PrepareRead()) return false;
-                fds.push_back({ConnectionNumber(State().display), POLLIN, 0});
-                return true;
-              },
-          .dispatch =
-              [](const pollfd* fds, std::size_t count) {
-                if (count) FinishRead(fds[0].revents);
-                return false;
-              }};
+  return linux_backend::ConnectionSource(
+      ConnectionNumber(State().display),
+      [] {
+        RepaintInvalidWindows();
+        return DispatchQueued() || !Flush();
+      },
+      PrepareRead, FinishRead);
 }
 
 }  // namespace x11
