@@ -4,7 +4,7 @@
 #include "mainwindow/form1.h"
 
 int main() {
-  if (!Application->Initialize()) return 1;
+  if (!Application->Initialize("zarncpu")) return 1;
   Application->CreateForm(Form1);
   Application->Run();
   return Application->ExitCode();

@@ -6,6 +6,7 @@
 #include "classlib/backend.h"
 #include "classlib/description.h"
 #include "classlib/format.h"
+#include "classlib/program_name.h"
 #include "classlib/scaling.h"
 #include "classlib/screen.h"
 #include "classlib/timer.h"
@@ -35,10 +36,11 @@ TApplication::TApplication() = default;
 
 TApplication::~TApplication() { Release(); }
 
-bool TApplication::Initialize() {
+bool TApplication::Initialize(const std::string& program_name) {
+  program_name::Set(program_name);
   std::string error;
   if (!backend::Open(&error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    program_name::SayLine(error);
     return false;
   }
   open_ = true;

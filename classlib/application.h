@@ -15,9 +15,10 @@ class TApplication {
   TApplication();
   ~TApplication();
 
-  // Connects to the window system. On failure writes one line to stderr and
-  // returns false; the program should then end with a non-zero code.
-  bool Initialize();
+  // Takes the program's name (see classlib/program_name.h) and connects to
+  // the window system. On failure writes one line to stderr and returns
+  // false; the program should then end with a non-zero code.
+  bool Initialize(const std::string& program_name);
 
   // Creates a form from its description; every form gets its native window
   // once its creation handler has run, and the first one becomes the main

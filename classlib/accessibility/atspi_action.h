@@ -5,7 +5,7 @@
 
 #include <dbus/dbus.h>
 
-#include "classlib/accessibility/atspi_objects.h"
+#include "classlib/accessibility/atspi_tree.h"
 
 namespace atspi {
 

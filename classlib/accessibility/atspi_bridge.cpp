@@ -14,7 +14,7 @@
 #include "classlib/accessibility/atspi_bus.h"
 #include "classlib/accessibility/atspi_dialog.h"
 #include "classlib/accessibility/atspi_objects.h"
-#include "classlib/linux/event_sources.h"
+#include "classlib/linux/event_wait.h"
 
 namespace atspi {
 namespace {
@@ -27,7 +27,7 @@ struct Bridge {
   Context context;
   BusConnection session;  // only while asking it for the address
   BusConnection bus;
-  std::size_t session_fds = 0, bus_fds = 0;
+  linux_backend::SourceId bus_source = 0, session_source = 0;
   // The registry's unique name that accepted our Embed; empty until one did.
   std::string embedded_with;
   bool embedding = false;  // an Embed is on its way: never two at once
@@ -209,9 +209,33 @@ void AskSessionBus() {
 
 }  // namespace
 
+namespace {
+
+// A connection as a source of the event wait: what it polls depends on how
+// far it has come.
+linux_backend::EventSource SourceOf(BusConnection& connection) {
+  return {.handle_pending = {},
+          .prepare =
+              [&connection](std::vector<pollfd>& fds) {
+                connection.AddDescriptors(fds);
+                return true;
+              },
+          .dispatch =
+              [&connection](const pollfd* fds, std::size_t count) {
+                connection.Dispatch(fds, count);
+                return std::any_of(fds, fds + count, [](const pollfd& fd) { return fd.revents != 0; });
+              }};
+}
+
+}  // namespace
+
 void Start(WindowSystemHooks hooks) {
   Stop();
   bridge = new Bridge;
+  // The bus first: the session's answer may open it, and its descriptors
+  // then come with the next turn.
+  bridge->bus_source = linux_backend::AddEventSource(SourceOf(bridge->bus));
+  bridge->session_source = linux_backend::AddEventSource(SourceOf(bridge->session));
   bridge->context.tree = &bridge->tree;
   bridge->context.application_name = ProgramName();
   bridge->context.window_origin = std::move(hooks.window_origin);
@@ -225,11 +249,20 @@ void Start(WindowSystemHooks hooks) {
 }
 
 void Stop() {
+  if (!bridge) return;
+  linux_backend::RemoveEventSource(bridge->bus_source);
+  linux_backend::RemoveEventSource(bridge->session_source);
   delete bridge;
   bridge = nullptr;
 }
 
 BusConnection* ReadyBus() { return bridge && bridge->bus.IsReady() ? &bridge->bus : nullptr; }
+
+void WaitOnBusAlone(std::int64_t deadline_milliseconds, const std::function<bool()>& done) {
+  if (!bridge) return;
+  linux_backend::WaitForSourceAlone(bridge->bus_source, deadline_milliseconds,
+                                    [&done] { return done() || !bridge->bus.IsOpen(); });
+}
 
 }  // namespace atspi
 
@@ -298,29 +331,3 @@ void DialogGone(backend::NativeWindow window) {
 }
 
 }  // namespace accessibility
-
-namespace linux_backend {
-
-void AddEventSources(std::vector<pollfd>& fds) {
-  if (!atspi::bridge) return;
-  const std::size_t before = fds.size();
-  atspi::bridge->session.AddDescriptors(fds);
-  atspi::bridge->session_fds = fds.size() - before;
-  atspi::bridge->bus.AddDescriptors(fds);
-  atspi::bridge->bus_fds = fds.size() - before - atspi::bridge->session_fds;
-}
-
-bool DispatchEventSources(const pollfd* fds, std::size_t count) {
-  if (!atspi::bridge) return false;
-  atspi::Bridge& b = *atspi::bridge;
-  const std::size_t session = std::min(count, b.session_fds);
-  const std::size_t bus = std::min(count - session, b.bus_fds);
-  b.session_fds = b.bus_fds = 0;
-  // The session's answer may open the accessibility bus: its descriptors
-  // come with the next turn.
-  b.bus.Dispatch(fds + session, bus);
-  b.session.Dispatch(fds, session);
-  return std::any_of(fds, fds + session + bus, [](const pollfd& fd) { return fd.revents != 0; });
-}
-
-}  // namespace linux_backend

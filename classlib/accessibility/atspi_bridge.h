@@ -4,6 +4,7 @@
 // the program carries on without a word.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -29,4 +30,7 @@ void Stop();
 
 // The accessibility bus once the registry can be called on it, or null.
 BusConnection* ReadyBus();
+// Polls the accessibility bus alone, through the event wait, until `done`,
+// the deadline, or the bus closes.
+void WaitOnBusAlone(std::int64_t deadline_milliseconds, const std::function<bool()>& done);
 }  // namespace atspi

@@ -2,7 +2,6 @@
 // call for each press and release, with the DeviceEvent a GTK 3 window sends
 // for the same key, and a short wait for the answer during which the bus's
 // requests are still answered (Orca may ask about us before it decides).
-#include <poll.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -68,20 +67,6 @@ DBusMessage* DeviceEvent(const accessibility::KeyEvent& key) {
   return call;
 }
 
-// Polls the bus alone until the answer is in or the wait is over.
-void WaitForAnswer(BusConnection& bus, const std::shared_ptr<std::optional<bool>>& answer) {
-  const std::int64_t deadline = backend::NowMilliseconds() + kAnswerWaitMilliseconds;
-  while (!answer->has_value() && bus.IsOpen()) {
-    const std::int64_t left = deadline - backend::NowMilliseconds();
-    if (left <= 0) break;
-    std::vector<pollfd> fds;
-    bus.AddDescriptors(fds);
-    if (answer->has_value() || !bus.IsOpen()) break;
-    if (poll(fds.data(), fds.size(), static_cast<int>(left)) < 0) break;
-    bus.Dispatch(fds.data(), fds.size());
-  }
-}
-
 }  // namespace
 
 }  // namespace atspi
@@ -102,7 +87,10 @@ bool PassKeyOn(const KeyEvent& key) {
       dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &consumed, DBUS_TYPE_INVALID);
     *answer = consumed != FALSE;
   });
-  if (!atspi::registry_late) atspi::WaitForAnswer(*bus, answer);
+  if (!atspi::registry_late) {
+    atspi::WaitOnBusAlone(backend::NowMilliseconds() + atspi::kAnswerWaitMilliseconds,
+                          [&answer] { return answer->has_value(); });
+  }
   if (answer->has_value()) return **answer;
   atspi::registry_late = true;
   return false;

@@ -11,6 +11,7 @@
 #include "classlib/accessibility/atspi_action.h"
 #include "classlib/accessibility/atspi_component.h"
 #include "classlib/accessibility/atspi_marshal.h"
+#include "classlib/program_name.h"
 
 namespace atspi {
 namespace {
@@ -23,7 +24,6 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kIntrospectable = "org.freedesktop.DBus.Introspectable";
 constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 
-constexpr const char* kToolkitName = "zarncpu-classlib";
 constexpr const char* kToolkitVersion = "1.0";
 
 // AT-SPI's state and relation numbers.
@@ -134,7 +134,8 @@ bool AppendProperty(DBusMessageIter* iter, const Context& context, const Object&
   if (name == "Parent") AppendParent(&variant, context, object);
   if (name == "ChildCount")
     AppendInt(&variant, static_cast<std::int32_t>(context.tree->Children(object).size()));
-  if (name == "ToolkitName") AppendString(&variant, kToolkitName);
+  // The class library under the program's name, as no other toolkit is.
+  if (name == "ToolkitName") AppendString(&variant, program_name::Get() + "-classlib");
   if (name == "Version" || name == "ToolkitVersion") AppendString(&variant, kToolkitVersion);
   if (name == "AtspiVersion") AppendString(&variant, "2.1");
   if (name == "Id") AppendInt(&variant, context.application_id);

@@ -8,29 +8,12 @@
 
 #include <dbus/dbus.h>
 
-#include <functional>
-#include <string>
-#include <utility>
 #include <vector>
 
+#include "classlib/accessibility/atspi_context.h"
 #include "classlib/accessibility/atspi_tree.h"
 
 namespace atspi {
-
-struct Context {
-  const Tree* tree = nullptr;
-  std::string bus_name;      // ours on the accessibility bus
-  std::string desktop_name;  // the registry's root, once it embedded us
-  std::string desktop_path = kNullPath;
-  // The registry's unique name as the bus last told it: the one peer that
-  // may set the application's id.
-  std::string registry_name;
-  std::string application_name;
-  int application_id = 0;  // the registry sets it
-  // Where a window's client area starts on the screen; (0, 0) where the
-  // window system does not say.
-  std::function<std::pair<int, int>(backend::NativeWindow)> window_origin;
-};
 
 // The reply to a method call on one of our objects (an error for what is not
 // ours or not known), or nullptr where none is due.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "classlib/headless/headless.h"
+#include "classlib/program_name.h"
 #include "classlib/system_palette.h"
 
 namespace headless {
@@ -99,7 +100,8 @@ TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
 }
 
 std::string DecimalSeparator() { return state.separator; }
-std::string ProgramPath() { return "/usr/local/bin/zarncpu"; }
+// Where the program would be installed.
+std::string ProgramPath() { return "/usr/local/bin/" + program_name::Get(); }
 
 NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
   auto window = std::make_unique<headless::Window>();

@@ -1,6 +1,6 @@
 // The Linux backend: Wayland where a compositor answers, X11 otherwise, chosen
-// once when the backend opens, as toolkits choose. ZARNCPU_BACKEND=x11 or
-// ZARNCPU_BACKEND=wayland forces one of them.
+// once when the backend opens, as toolkits choose. The program's BACKEND
+// variable (ZARNCPU_BACKEND), x11 or wayland, forces one of them.
 #include <time.h>
 #include <unistd.h>
 
@@ -14,20 +14,16 @@
 #include "classlib/linux/shown_value.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
+#include "classlib/program_name.h"
 #include "classlib/system_palette.h"
 
 namespace {
 
-const linux_backend::WindowSystem* chosen = nullptr;
+linux_backend::WindowSystem* chosen = nullptr;
 
 bool IsSet(const char* variable) {
   const char* value = std::getenv(variable);
   return value && *value;
-}
-
-std::string WithoutProgramName(const std::string& line) {
-  const std::string_view prefix = "zarncpu: ";
-  return line.starts_with(prefix) ? line.substr(prefix.size()) : line;
 }
 
 }  // namespace
@@ -35,69 +31,69 @@ std::string WithoutProgramName(const std::string& line) {
 namespace backend {
 
 bool Open(std::string* error) {
-  const char* forced = std::getenv("ZARNCPU_BACKEND");
+  const std::string variable = program_name::Variable("BACKEND");
+  const char* forced = std::getenv(variable.c_str());
   const std::string_view choice = forced ? forced : "";
-  const linux_backend::WindowSystem& wayland = wayland::System();
-  const linux_backend::WindowSystem& x11 = x11::System();
+  linux_backend::WindowSystem& wayland = wayland::System();
+  linux_backend::WindowSystem& x11 = x11::System();
   if (choice == "wayland" || choice == "x11") {
-    const linux_backend::WindowSystem& only = choice == "wayland" ? wayland : x11;
-    if (!only.open(error)) return false;
+    linux_backend::WindowSystem& only = choice == "wayland" ? wayland : x11;
+    if (!only.Open(error)) return false;
     chosen = &only;
   } else if (!choice.empty()) {
-    *error = "zarncpu: ZARNCPU_BACKEND must be \"wayland\" or \"x11\", not " + linux_backend::Shown(choice);
+    *error = variable + " must be \"wayland\" or \"x11\", not " + linux_backend::Shown(choice);
     return false;
   } else if (!IsSet("WAYLAND_DISPLAY") && !IsSet("WAYLAND_SOCKET")) {
     // A compositor announces itself to its clients through these; a session
     // that names only an X display (ssh -X, say) stays on X11.
-    if (!x11.open(error)) return false;
+    if (!x11.Open(error)) return false;
     chosen = &x11;
   } else {
     std::string wayland_error;
-    if (wayland.open(&wayland_error)) {
+    if (wayland.Open(&wayland_error)) {
       chosen = &wayland;
-    } else if (std::string x11_error; x11.open(&x11_error)) {
+    } else if (std::string x11_error; x11.Open(&x11_error)) {
       // Told, since the user's session asked for Wayland; the program goes on.
-      const std::string notice =
-          wayland_error + "; using the X display " + linux_backend::ShownVariable("DISPLAY") + " instead\n";
-      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, notice.data(), notice.size());
+      program_name::SayLine(wayland_error + "; using the X display " +
+                            linux_backend::ShownVariable("DISPLAY") + " instead");
       chosen = &x11;
     } else {
       // Both attempts in the one line.
-      *error = wayland_error + "; " + WithoutProgramName(x11_error);
+      *error = wayland_error + "; " + x11_error;
       return false;
     }
   }
   linux_backend::InstallSignalHandlers();
   atspi::WindowSystemHooks hooks;
-  if (chosen->accessibility_bus_address) hooks.display_bus_address = chosen->accessibility_bus_address;
-  if (chosen->window_origin) hooks.window_origin = chosen->window_origin;
+  hooks.display_bus_address = [] { return chosen->AccessibilityBusAddress(); };
+  hooks.window_origin = [](NativeWindow window) { return chosen->WindowOrigin(window); };
   atspi::Start(std::move(hooks));
   return true;
 }
 
 void Close() {
   atspi::Stop();
-  if (chosen) chosen->close();
+  if (chosen) chosen->Close();
   chosen = nullptr;
 }
 
-ScreenMetrics Screen() { return chosen->screen(); }
+ScreenMetrics Screen() { return chosen->Screen(); }
 TRgb SystemColor(int index) { return ClassicSystemColor(index); }
 TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
-  return chosen->measure_text(font, utf8);
+  return chosen->MeasureText(font, utf8);
 }
 
 NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client) {
-  return chosen->create_window(request, client);
+  return chosen->CreateNativeWindow(request, client);
 }
-void ShowNativeWindow(NativeWindow window) { chosen->show_window(window); }
-void InvalidateNativeWindow(NativeWindow window) { chosen->invalidate_window(window); }
+void ShowNativeWindow(NativeWindow window) { chosen->ShowNativeWindow(window); }
+void InvalidateNativeWindow(NativeWindow window) { chosen->InvalidateNativeWindow(window); }
 void DestroyNativeWindow(NativeWindow window) {
-  if (chosen) chosen->destroy_window(window);
+  if (chosen) chosen->DestroyNativeWindow(window);
 }
 
 void WaitForEvents(std::int64_t deadline_milliseconds) {
-  linux_backend::WaitForEvents(*chosen, deadline_milliseconds);
+  linux_backend::WaitForEvents(deadline_milliseconds);
 }
 void ShowMessageBox(const std::string& title, const std::string& text, NativeWindow owner,
                     const TickPump& pump) {
@@ -121,7 +117,7 @@ std::int64_t NowMilliseconds() {
 std::string ProgramPath() {
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "zarncpu";
+  if (length <= 0) return program_name::Get();
   return std::string(path, static_cast<std::size_t>(length));
 }
 

@@ -16,8 +16,11 @@ namespace linux_backend {
 // A new pattern, not yet substituted; the caller destroys it. `scale`
 // multiplies the pixel size (device pixels per logical pixel).
 FcPattern* FontRequest(const TFontSpec& font, double scale = 1.0);
-// Whether fontconfig finds any font file at all.
+// Whether fontconfig finds any font file at all, and why a window system
+// cannot open where it does not.
 bool AnyFontInstalled();
+inline constexpr const char* kNoFontReason =
+    "no usable font found (install fontconfig and a TrueType font such as fonts-liberation)";
 
 // The request for a face that has `character`: the font's request with that
 // character's coverage added, which fontconfig ranks above the family, so

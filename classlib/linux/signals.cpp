@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "classlib/linux/event_wait.h"
+
 namespace linux_backend {
 namespace {
 
@@ -32,14 +34,22 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
-}
-
-int SignalPipeReadEnd() { return signal_pipe[0]; }
-
-void TakeSignal() {
-  char bytes[16];
-  while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
-  }
+  // The pipe wakes the wait; the wait then returns to the program, which ends.
+  AddEventSource({.handle_pending = [] { return QuitPending(); },
+                  .prepare =
+                      [](std::vector<pollfd>& fds) {
+                        fds.push_back({signal_pipe[0], POLLIN, 0});
+                        return true;
+                      },
+                  .dispatch =
+                      [](const pollfd* fds, std::size_t count) {
+                        char bytes[16];
+                        if (count && (fds[0].revents & POLLIN)) {
+                          while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+                          }
+                        }
+                        return false;
+                      }});
 }
 
 void RequestQuit(int exit_code) { requested_exit_code = exit_code; }

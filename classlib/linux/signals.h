@@ -1,15 +1,11 @@
 // How the program learns it must end without a close from the user: SIGINT,
 // SIGTERM and SIGHUP, or a backend that lost its display server. A pipe that
-// the signal handler writes to wakes the event wait.
+// the signal handler writes to, a source of the event wait, wakes it.
 #pragma once
 
 namespace linux_backend {
 
 void InstallSignalHandlers();
-// The read end of the pipe, for the event wait's poll.
-int SignalPipeReadEnd();
-// Empties the pipe once the wait has woken.
-void TakeSignal();
 // A backend that can no longer go on asks the program to end with `code`.
 void RequestQuit(int exit_code);
 // Whether the program must end, and with which code (128 + the signal).

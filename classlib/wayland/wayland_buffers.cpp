@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "classlib/program_name.h"
 #include "classlib/wayland/wayland_state.h"
 
 namespace wayland {
@@ -21,7 +22,8 @@ std::unique_ptr<Buffer> MakeBuffer(int width, int height, bool alpha) {
   made->alpha = alpha;
   made->stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
   made->size = static_cast<std::size_t>(made->stride) * static_cast<std::size_t>(height);
-  const int fd = memfd_create("zarncpu-buffer", MFD_CLOEXEC);
+  // Named after the program, for whoever lists its memory.
+  const int fd = memfd_create((program_name::Get() + "-buffer").c_str(), MFD_CLOEXEC);
   if (fd < 0) return nullptr;
   if (ftruncate(fd, static_cast<off_t>(made->size)) != 0) {
     close(fd);

@@ -97,7 +97,7 @@ double Advance(const Face& face, const std::string& utf8) {
 
 }  // namespace
 
-TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
+TTextExtent WaylandSystem::MeasureText(const TFontSpec& request, const std::string& utf8) {
   const Face& face = FaceFor(request, 1.0);
   if (!face.font) return {};
   double width = 0;

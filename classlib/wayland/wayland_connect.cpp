@@ -35,7 +35,7 @@ std::int64_t Remaining(std::int64_t deadline) {
 std::string Seconds() { return std::to_string(kStartLimitMilliseconds / 1000) + " s"; }
 
 bool Fail(std::string* error, const std::string& line) {
-  *error = "zarncpu: " + line;
+  *error = line;
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include "classlib/linux/font_request.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
+#include "classlib/program_name.h"
 #include "classlib/wayland/wayland_connect.h"
 #include "classlib/wayland/wayland_state.h"
 
@@ -121,14 +122,13 @@ void ConnectionLost() {
   if (state.lost) return;
   state.lost = true;
   const int error = wl_display_get_error(state.display);
-  const std::string message = error == EPROTO ? "zarncpu: the Wayland compositor " +
-                                                    WhyFailed(state.display) + " and closed the connection\n"
-                                              : "zarncpu: lost the connection to the Wayland compositor\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message.data(), message.size());
+  program_name::SayLine(error == EPROTO ? "the Wayland compositor " + WhyFailed(state.display) +
+                                              " and closed the connection"
+                                        : "lost the connection to the Wayland compositor");
   linux_backend::RequestQuit(1);
 }
 
-bool Open(std::string* error) {
+bool WaylandSystem::Open(std::string* error) {
   wl_log_set_handler_client(Quiet);
   // The connection and the first round trips share one time limit: a
   // compositor that accepts and never answers must not hold the start.
@@ -150,21 +150,22 @@ bool Open(std::string* error) {
   else if (!state.shell)
     missing = "xdg_wm_base";
   if (!missing.empty()) {
-    *error = "zarncpu: the Wayland compositor " + CompositorName() + " offers no " + missing;
+    *error = "the Wayland compositor " + CompositorName() + " offers no " + missing;
     Close();
     return false;
   }
   if (!linux_backend::AnyFontInstalled()) {
-    *error =
-        "zarncpu: no usable font found (install fontconfig and a TrueType font such as fonts-liberation)";
+    *error = linux_backend::kNoFontReason;
     Close();
     return false;
   }
+  state.connection_source = linux_backend::AddEventSource(ConnectionSource());
   return true;
 }
 
-void Close() {
+void WaylandSystem::Close() {
   if (!state.display) return;
+  linux_backend::RemoveEventSource(state.connection_source);
   for (auto& [key, face] : state.faces) {
     if (face.font) cairo_scaled_font_destroy(face.font);
   }
@@ -190,7 +191,7 @@ void Close() {
   state = DisplayState{};
 }
 
-backend::ScreenMetrics Screen() {
+backend::ScreenMetrics WaylandSystem::Screen() {
   // In logical pixels, the unit the window is laid out in; the density stays
   // the design's, since the compositor's scale makes the device pixels.
   backend::ScreenMetrics metrics{800, 600, 96};
@@ -202,24 +203,8 @@ backend::ScreenMetrics Screen() {
   return metrics;
 }
 
-const linux_backend::WindowSystem& System() {
-  static const linux_backend::WindowSystem system{"wayland",
-                                                  Open,
-                                                  Close,
-                                                  Screen,
-                                                  MeasureText,
-                                                  CreateNativeWindow,
-                                                  ShowNativeWindow,
-                                                  InvalidateNativeWindow,
-                                                  DestroyNativeWindow,
-                                                  ConnectionFd,
-                                                  RepaintInvalidWindows,
-                                                  DispatchQueued,
-                                                  Flush,
-                                                  PrepareRead,
-                                                  FinishRead,
-                                                  nullptr,
-                                                  nullptr};
+linux_backend::WindowSystem& System() {
+  static WaylandSystem system;
   return system;
 }
 

@@ -1,5 +1,5 @@
-// The compositor's connection's side of the event wait
-// (classlib/linux/event_wait.cpp): libwayland's prepare-read, read and
+// The compositor's connection as a source of the one event wait
+// (classlib/linux/event_wait.h): libwayland's prepare-read, read and
 // dispatch. Every dispatch also answers the shell's pings.
 #include <poll.h>
 
@@ -8,8 +8,7 @@
 #include "classlib/wayland/wayland_state.h"
 
 namespace wayland {
-
-int ConnectionFd() { return wl_display_get_fd(State().display); }
+namespace {
 
 void RepaintInvalidWindows() {
   if (State().lost) return;
@@ -46,6 +45,18 @@ void FinishRead(short revents) {
   } else if (wl_display_read_events(s.display) < 0) {
     ConnectionLost();
   }
+}
+
+}  // namespace
+
+linux_backend::EventSource ConnectionSource() {
+  return linux_backend::ConnectionSource(
+      wl_display_get_fd(State().display),
+      [] {
+        RepaintInvalidWindows();
+        return DispatchQueued() || !Flush();
+      },
+      PrepareRead, FinishRead);
 }
 
 }  // namespace wayland

@@ -1,10 +1,10 @@
 // Where the parts of our own frame lie, and which one a point falls on.
 #include "classlib/wayland/wayland_frame.h"
 
-#include "classlib/wayland/wayland_frame_look.h"
-
 namespace wayland {
 namespace {
+
+constexpr int kButtonSize = 26, kButtonInset = 4;
 
 bool Inside(const TRect& rect, double x, double y) {
   return x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
@@ -29,6 +29,12 @@ TRect Geometry(const NativeWindow& window) {
 TRect Bar(const NativeWindow& window) {
   const TRect geometry = Geometry(window);
   return TRect{geometry.Left, geometry.Top, geometry.Right, ClientTop(window)};
+}
+
+TRect CloseButton(const TRect& bar) {
+  const int right = bar.Right - kButtonInset;
+  const int top = bar.Top + (kBarHeight - 1 - kButtonSize) / 2;
+  return TRect{right - kButtonSize, top, right, top + kButtonSize};
 }
 
 FramePart HitTest(const NativeWindow& window, double x, double y) {

@@ -1,11 +1,8 @@
-// Our own frame, for compositors that draw none (weston, GNOME's mutter): a
-// header bar in the proportions and colours of the desktop's default look
-// (GNOME's, whose windows sit beside ours there) with the caption centred, a
-// flat round close button and rounded top corners, and a soft shadow around
-// the window outside its geometry. Sizes are logical pixels.
+// Where the parts of our own frame lie, for compositors that draw none
+// (weston, GNOME's mutter): a header bar with the caption centred, a flat
+// round close button, and a soft shadow around the window outside its
+// geometry. Sizes are logical pixels; how it looks is wayland_frame_look's.
 #pragma once
-
-#include <cairo.h>
 
 #include "classlib/wayland/wayland_state.h"
 
@@ -29,11 +26,11 @@ TRect Geometry(const NativeWindow& window);
 // The bar's rectangle in the surface.
 TRect Bar(const NativeWindow& window);
 
+// The round close button's box inside the bar: 26 logical pixels across,
+// 4 in from the bar's right edge and centred on the bar's height.
+TRect CloseButton(const TRect& bar);
+
 // Which part of the frame a point of the surface falls on.
 FramePart HitTest(const NativeWindow& window, double x, double y);
-// Paints the shadow and the bar in their present looks, within the clip the
-// cairo context holds; the client area is left alone. scale: device pixels
-// per logical pixel.
-void PaintFrame(const NativeWindow& window, cairo_t* cairo, double scale);
 
 }  // namespace wayland

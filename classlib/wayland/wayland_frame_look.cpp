@@ -18,7 +18,7 @@ namespace wayland {
 namespace {
 
 constexpr int kCornerRadius = 8;
-constexpr int kButtonSize = 26, kButtonInset = 4, kGlyphSize = 8;
+constexpr int kGlyphSize = 8;
 const TFontSpec kTitleFont{"Sans", -13, true, TFontCharset::Default};
 
 struct Shadow {
@@ -190,12 +190,6 @@ void PaintTitle(cairo_t* cairo, const NativeWindow& window, const TRect& bar, co
 }
 
 }  // namespace
-
-TRect CloseButton(const TRect& bar) {
-  const int right = bar.Right - kButtonInset;
-  const int top = bar.Top + (kBarHeight - 1 - kButtonSize) / 2;
-  return TRect{right - kButtonSize, top, right, top + kButtonSize};
-}
 
 void PaintFrame(const NativeWindow& window, cairo_t* cairo, double scale) {
   const BarLook& look = window.activated ? kActive : kBackdrop;

@@ -1,13 +1,18 @@
 // How our own frame looks: the shadow, the bar and its close button, in the
-// window's present state (activated, the close button hovered or pressed).
+// window's present state (activated, the close button hovered or pressed),
+// in the proportions and colours of the desktop's default look (GNOME's,
+// whose windows sit beside ours there).
 #pragma once
 
-#include "classlib/types.h"
+#include <cairo.h>
+
+#include "classlib/wayland/wayland_state.h"
 
 namespace wayland {
 
-// The round close button's box inside the bar: 26 logical pixels across,
-// 4 in from the bar's right edge and centred on the bar's height.
-TRect CloseButton(const TRect& bar);
+// Paints the shadow and the bar in their present looks, within the clip the
+// cairo context holds; the client area is left alone. scale: device pixels
+// per logical pixel.
+void PaintFrame(const NativeWindow& window, cairo_t* cairo, double scale);
 
 }  // namespace wayland

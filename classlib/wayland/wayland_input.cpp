@@ -2,8 +2,8 @@
 // menu from it and lights and presses our close button; every key is passed
 // on to the screen reader with its keysym from the compositor's keymap, then
 // goes to a window that takes it (the message box), unless the screen reader
-// consumed it. The box answers Enter, Escape and Space by their Linux key
-// codes, which are the same in every layout.
+// consumed it. The box answers Enter, Escape and Space by their keysyms
+// from that keymap.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "classlib/backend.h"
+#include "classlib/linux/event_wait.h"
+#include "classlib/linux/window_system.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -57,7 +59,9 @@ struct NativeWindow {
   int buffer_scale = 1;
   int preferred_scale_120 = 0;  // the compositor's fractional scale in 120ths; 0 until it says
   bool configured = false;
-  bool dirty = true;
+  bool dirty = true;  // the whole surface is repainted (size, scale, frame mode)
+  // The client's face changed (a reading): it alone is repainted.
+  bool client_dirty = false;
   // Our own frame's state: it alone is repainted when it changes.
   enum class FrameChange { kNone, kBar, kFrame } frame_change = FrameChange::kNone;
   bool activated = false;      // the compositor says it has the keyboard focus
@@ -101,8 +105,9 @@ struct DisplayState {
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_state* key_state = nullptr;
-  std::uint32_t modifiers = 0;  // as an X modifier mask
-  bool lost = false;            // the compositor went away
+  std::uint32_t modifiers = 0;                    // as an X modifier mask
+  bool lost = false;                              // the compositor went away
+  linux_backend::SourceId connection_source = 0;  // in the event wait while open
 };
 
 DisplayState& State();
@@ -135,21 +140,22 @@ void RepaintWindow(NativeWindow& window);
 // Stops with one line on stderr: the compositor went away or refused us.
 void ConnectionLost();
 
-// The window system's part of the backend interface (classlib/backend.h).
-bool Open(std::string* error);
-void Close();
-backend::ScreenMetrics Screen();
-TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8);
-backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client);
-void ShowNativeWindow(backend::NativeWindow window);
-void InvalidateNativeWindow(backend::NativeWindow window);
-void DestroyNativeWindow(backend::NativeWindow window);
-// The connection's side of the event wait (linux_backend::WindowSystem).
-int ConnectionFd();
-void RepaintInvalidWindows();
-bool DispatchQueued();
-bool Flush();
-bool PrepareRead();
-void FinishRead(short revents);
+// The window system's part of the backend interface (classlib/backend.h),
+// its members defined beside what they use.
+class WaylandSystem final : public linux_backend::WindowSystem {
+ public:
+  bool Open(std::string* error) override;
+  void Close() override;
+  backend::ScreenMetrics Screen() override;
+  TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) override;
+  backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request,
+                                           backend::WindowClient* client) override;
+  void ShowNativeWindow(backend::NativeWindow window) override;
+  void InvalidateNativeWindow(backend::NativeWindow window) override;
+  void DestroyNativeWindow(backend::NativeWindow window) override;
+};
+// The connection as a source of the one event wait, registered while the
+// display is open.
+linux_backend::EventSource ConnectionSource();
 
 }  // namespace wayland

@@ -12,6 +12,7 @@
 #include "classlib/linux/window_system.h"
 #include "classlib/wayland/wayland_canvas.h"
 #include "classlib/wayland/wayland_frame.h"
+#include "classlib/wayland/wayland_frame_look.h"
 #include "classlib/wayland/wayland_state.h"
 
 namespace wayland {
@@ -47,6 +48,10 @@ void DeviceRectangle(cairo_t* cairo, const TRect& rect, double scale) {
 TRect ClientArea(const NativeWindow& window) {
   return TRect{ClientLeft(window), ClientTop(window), ClientLeft(window) + window.client_width,
                ClientTop(window) + window.client_height};
+}
+TRect Bounds(const TRect& a, const TRect& b) {
+  return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+               std::max(a.Bottom, b.Bottom)};
 }
 
 bool Fractional(const NativeWindow& window) { return window.viewport && window.preferred_scale_120 > 0; }
@@ -175,27 +180,31 @@ void RepaintWindow(NativeWindow& window) {
   using FrameChange = NativeWindow::FrameChange;
   if (!window.configured || State().lost) return;
   if (!window.own_frame) window.frame_change = FrameChange::kNone;
-  if (!window.dirty && window.frame_change == FrameChange::kNone) return;
+  if (!window.dirty && !window.client_dirty && window.frame_change == FrameChange::kNone) return;
   const int width = SurfaceWidth(window), height = SurfaceHeight(window);
   const double scale = DrawingScale(window);
   const int device_width = static_cast<int>(std::lround(width * scale));
   const int device_height = static_cast<int>(std::lround(height * scale));
   Buffer* buffer = AcquireBuffer(window, device_width, device_height, window.own_frame);
   if (!buffer) return;
-  // Only our frame changed: the rest of the last frame is kept as it was.
-  std::optional<TRect> only;
-  const bool keeps_last =
-      window.shown && window.shown->size == buffer->size && window.shown->alpha == buffer->alpha;
-  if (!window.dirty && keeps_last) {
+  // Where only our frame (or a part of it) or only the client's face changed,
+  // the rest of the last frame is kept as it was: a reading repaints the
+  // face, not the shadow around it.
+  const bool keeps_last = !window.dirty && window.shown && window.shown->size == buffer->size &&
+                          window.shown->alpha == buffer->alpha;
+  if (keeps_last && buffer != window.shown) std::memcpy(buffer->data, window.shown->data, buffer->size);
+  const bool paint_frame = window.own_frame && (!keeps_last || window.frame_change != FrameChange::kNone);
+  const bool paint_client = !keeps_last || window.client_dirty;
+  std::optional<TRect> only;  // the part of our frame repainted, when not all
+  if (keeps_last && paint_frame) {
     only = window.frame_change == FrameChange::kBar ? Bar(window) : TRect{0, 0, width, height};
-    if (buffer != window.shown) std::memcpy(buffer->data, window.shown->data, buffer->size);
   }
 
   cairo_surface_t* target = cairo_image_surface_create_for_data(
       static_cast<unsigned char*>(buffer->data), window.own_frame ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
       device_width, device_height, buffer->stride);
   cairo_t* cairo = cairo_create(target);
-  if (window.own_frame) {
+  if (paint_frame) {
     cairo_save(cairo);
     if (only) {
       // The changed part, without the client area.
@@ -209,7 +218,7 @@ void RepaintWindow(NativeWindow& window) {
     PaintFrame(window, cairo, scale);
     cairo_restore(cairo);
   }
-  if (!only) {
+  if (paint_client) {
     // The client paints its whole area and may reach beyond it (the panel
     // is taller than the window): the frame is kept out of its reach.
     CairoCanvas client(cairo, scale, ClientLeft(window), ClientTop(window));
@@ -228,7 +237,13 @@ void RepaintWindow(NativeWindow& window) {
   } else {
     wl_surface_set_buffer_scale(window.surface, window.buffer_scale);
   }
-  const TRect damage = only ? DeviceRect(*only, scale) : TRect{0, 0, INT32_MAX, INT32_MAX};
+  TRect damage{0, 0, INT32_MAX, INT32_MAX};
+  if (keeps_last) {
+    // The bounds of what was repainted.
+    const TRect part = only ? *only : ClientArea(window);
+    const TRect both = paint_client ? Bounds(part, ClientArea(window)) : part;
+    damage = DeviceRect(both, scale);
+  }
   if (wl_surface_get_version(window.surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
     wl_surface_damage_buffer(window.surface, damage.Left, damage.Top, damage.Width(), damage.Height());
   } else {
@@ -237,11 +252,12 @@ void RepaintWindow(NativeWindow& window) {
   wl_surface_commit(window.surface);
   buffer->busy = true;
   window.shown = buffer;
-  window.dirty = false;
+  window.dirty = window.client_dirty = false;
   window.frame_change = FrameChange::kNone;
 }
 
-backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client) {
+backend::NativeWindow WaylandSystem::CreateNativeWindow(const backend::WindowSpec& request,
+                                                        backend::WindowClient* client) {
   DisplayState& s = State();
   auto* window = new NativeWindow;
   window->client = client;
@@ -282,18 +298,18 @@ backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, bac
   return window;
 }
 
-void ShowNativeWindow(backend::NativeWindow handle) {
+void WaylandSystem::ShowNativeWindow(backend::NativeWindow handle) {
   // The first commit carries no buffer: the compositor answers with the
   // configure that lets us paint.
   wl_surface_commit(static_cast<NativeWindow*>(handle)->surface);
   wl_display_flush(State().display);
 }
 
-void InvalidateNativeWindow(backend::NativeWindow handle) {
-  static_cast<NativeWindow*>(handle)->dirty = true;
+void WaylandSystem::InvalidateNativeWindow(backend::NativeWindow handle) {
+  static_cast<NativeWindow*>(handle)->client_dirty = true;
 }
 
-void DestroyNativeWindow(backend::NativeWindow handle) {
+void WaylandSystem::DestroyNativeWindow(backend::NativeWindow handle) {
   auto* window = static_cast<NativeWindow*>(handle);
   DisplayState& s = State();
   std::erase(s.windows, window);

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "classlib/linux/font_request.h"
 #include "classlib/linux/shown_value.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
+#include "classlib/program_name.h"
 #include "classlib/x11/x11_state.h"
 
 namespace x11 {
@@ -24,8 +26,7 @@ DisplayState state;
 int OnConnectionLost(Display*) {
   if (state.lost) return 0;
   state.lost = true;
-  static const char message[] = "zarncpu: lost the connection to the X server\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+  program_name::SayLine("lost the connection to the X server");
   linux_backend::RequestQuit(1);
   return 0;
 }
@@ -65,10 +66,10 @@ XftFont* FontFor(const TFontSpec& request) {
   return font;
 }
 
-bool Open(std::string* error) {
+bool X11System::Open(std::string* error) {
   state.display = XOpenDisplay(nullptr);
   if (!state.display) {
-    *error = "zarncpu: cannot open display " + linux_backend::ShownVariable("DISPLAY") +
+    *error = "cannot open display " + linux_backend::ShownVariable("DISPLAY") +
              " (is an X server running and DISPLAY set?)";
     return false;
   }
@@ -92,17 +93,18 @@ bool Open(std::string* error) {
                       Intern("_NET_WM_WINDOW_TYPE_NORMAL"),
                       Intern("_NET_WM_WINDOW_TYPE_DIALOG")};
   if (!linux_backend::AnyFontInstalled()) {
-    *error =
-        "zarncpu: no usable font found (install fontconfig and a TrueType font such as fonts-liberation)";
+    *error = linux_backend::kNoFontReason;
     XCloseDisplay(state.display);
     state.display = nullptr;
     return false;
   }
+  state.connection_source = linux_backend::AddEventSource(ConnectionSource());
   return true;
 }
 
-void Close() {
+void X11System::Close() {
   if (!state.display) return;
+  linux_backend::RemoveEventSource(std::exchange(state.connection_source, 0));
   for (auto& [key, font] : state.fonts) {
     if (font) XftFontClose(state.display, font);
   }
@@ -117,7 +119,7 @@ void Close() {
   state.display = nullptr;
 }
 
-backend::ScreenMetrics Screen() {
+backend::ScreenMetrics X11System::Screen() {
   backend::ScreenMetrics metrics{DisplayWidth(state.display, state.screen),
                                  DisplayHeight(state.display, state.screen), 96};
   // The desktop's chosen density, as every Xft program reads it.
@@ -128,11 +130,9 @@ backend::ScreenMetrics Screen() {
   return metrics;
 }
 
-namespace {
-
 // The accessibility bus's address as the session publishes it on the root
 // window, for programs that cannot reach the session bus.
-std::string AccessibilityBusAddress() {
+std::string X11System::AccessibilityBusAddress() {
   const Atom property = XInternAtom(state.display, "AT_SPI_BUS", True);
   if (property == None) return {};
   Atom type = None;
@@ -149,7 +149,7 @@ std::string AccessibilityBusAddress() {
   return address;
 }
 
-std::pair<int, int> WindowOrigin(backend::NativeWindow handle) {
+std::pair<int, int> X11System::WindowOrigin(backend::NativeWindow handle) {
   const auto* native = static_cast<const NativeWindow*>(handle);
   int x = 0, y = 0;
   Window child = 0;
@@ -160,26 +160,8 @@ std::pair<int, int> WindowOrigin(backend::NativeWindow handle) {
   return {x, y};
 }
 
-}  // namespace
-
-const linux_backend::WindowSystem& System() {
-  static const linux_backend::WindowSystem system{"x11",
-                                                  Open,
-                                                  Close,
-                                                  Screen,
-                                                  MeasureText,
-                                                  CreateNativeWindow,
-                                                  ShowNativeWindow,
-                                                  InvalidateNativeWindow,
-                                                  DestroyNativeWindow,
-                                                  ConnectionFd,
-                                                  RepaintInvalidWindows,
-                                                  DispatchQueued,
-                                                  Flush,
-                                                  PrepareRead,
-                                                  FinishRead,
-                                                  AccessibilityBusAddress,
-                                                  WindowOrigin};
+linux_backend::WindowSystem& System() {
+  static X11System system;
   return system;
 }
 

@@ -47,7 +47,7 @@ int Advance(XftFont* font, std::string_view utf8) {
 
 }  // namespace
 
-TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
+TTextExtent X11System::MeasureText(const TFontSpec& request, const std::string& utf8) {
   XftFont* font = FontFor(request);
   if (!font) return {};
   int width = 0;

@@ -1,5 +1,6 @@
-// The X connection's side of the event wait (classlib/linux/event_wait.cpp):
-// the events Xlib has read, handed to the window they are for.
+// The X connection as a source of the one event wait
+// (classlib/linux/event_wait.h): the events Xlib has read, handed to the
+// window they are for.
 #include <X11/Xutil.h>
 #include <poll.h>
 
@@ -84,7 +85,7 @@ void DispatchEvent(XEvent& event) {
 
 }  // namespace
 
-int ConnectionFd() { return ConnectionNumber(State().display); }
+namespace {
 
 void RepaintInvalidWindows() {
   if (State().lost) return;
@@ -126,6 +127,18 @@ void FinishRead(short revents) {
   // Xlib reads on the next XPending; a hang-up surfaces through a request.
   DisplayState& s = State();
   if (revents & (POLLHUP | POLLERR)) XNoOp(s.display), XSync(s.display, False);
+}
+
+}  // namespace
+
+linux_backend::EventSource ConnectionSource() {
+  return linux_backend::ConnectionSource(
+      ConnectionNumber(State().display),
+      [] {
+        RepaintInvalidWindows();
+        return DispatchQueued() || !Flush();
+      },
+      PrepareRead, FinishRead);
 }
 
 }  // namespace x11

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "classlib/backend.h"
+#include "classlib/linux/event_wait.h"
+#include "classlib/linux/window_system.h"
 
 namespace x11 {
 
@@ -33,7 +35,8 @@ struct NativeWindow {
 
 struct DisplayState {
   Display* display = nullptr;
-  bool lost = false;  // the server went away; Xlib sends nothing more
+  bool lost = false;                              // the server went away; Xlib sends nothing more
+  linux_backend::SourceId connection_source = 0;  // in the event wait while open
   int screen = 0;
   Window root = 0;
   Visual* visual = nullptr;
@@ -61,22 +64,25 @@ void RepaintWindow(NativeWindow& window);
 void ResizeWindow(NativeWindow& window, int width, int height);
 void CopyBufferToWindow(NativeWindow& window);
 
-// The connection's side of the event wait (linux_backend::WindowSystem).
-int ConnectionFd();
-void RepaintInvalidWindows();
-bool DispatchQueued();
-bool Flush();
-bool PrepareRead();
-void FinishRead(short revents);
+// The connection as a source of the one event wait, registered while the
+// display is open.
+linux_backend::EventSource ConnectionSource();
 
-// The window system's part of the backend interface (classlib/backend.h).
-bool Open(std::string* error);
-void Close();
-backend::ScreenMetrics Screen();
-TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8);
-backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client);
-void ShowNativeWindow(backend::NativeWindow window);
-void InvalidateNativeWindow(backend::NativeWindow window);
-void DestroyNativeWindow(backend::NativeWindow window);
+// The window system's part of the backend interface (classlib/backend.h),
+// its members defined beside what they use.
+class X11System final : public linux_backend::WindowSystem {
+ public:
+  bool Open(std::string* error) override;
+  void Close() override;
+  backend::ScreenMetrics Screen() override;
+  TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) override;
+  backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request,
+                                           backend::WindowClient* client) override;
+  void ShowNativeWindow(backend::NativeWindow window) override;
+  void InvalidateNativeWindow(backend::NativeWindow window) override;
+  void DestroyNativeWindow(backend::NativeWindow window) override;
+  std::string AccessibilityBusAddress() override;
+  std::pair<int, int> WindowOrigin(backend::NativeWindow window) override;
+};
 
 }  // namespace x11

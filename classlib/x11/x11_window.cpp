@@ -134,7 +134,8 @@ void CopyBufferToWindow(NativeWindow& window) {
             static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), 0, 0);
 }
 
-backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, backend::WindowClient* client) {
+backend::NativeWindow X11System::CreateNativeWindow(const backend::WindowSpec& request,
+                                                    backend::WindowClient* client) {
   DisplayState& s = State();
   auto* native = new NativeWindow;
   native->client = client;
@@ -165,18 +166,18 @@ backend::NativeWindow CreateNativeWindow(const backend::WindowSpec& request, bac
   return native;
 }
 
-void ShowNativeWindow(backend::NativeWindow handle) {
+void X11System::ShowNativeWindow(backend::NativeWindow handle) {
   auto* native = static_cast<NativeWindow*>(handle);
   DisplayState& s = State();
   XMapWindow(s.display, native->window);
   XFlush(s.display);
 }
 
-void InvalidateNativeWindow(backend::NativeWindow handle) {
+void X11System::InvalidateNativeWindow(backend::NativeWindow handle) {
   static_cast<NativeWindow*>(handle)->dirty = true;
 }
 
-void DestroyNativeWindow(backend::NativeWindow handle) {
+void X11System::DestroyNativeWindow(backend::NativeWindow handle) {
   auto* native = static_cast<NativeWindow*>(handle);
   DisplayState& s = State();
   std::erase(s.windows, native);

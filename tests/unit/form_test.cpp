@@ -82,7 +82,7 @@ class HeadlessTest : public ::testing::Test {
     script = Script{};
     saved_ = Application;
     Application = &application_;
-    ASSERT_TRUE(Application->Initialize());
+    ASSERT_TRUE(Application->Initialize("zarncpu"));
   }
   void TearDown() override { Application = saved_; }
 
@@ -317,7 +317,7 @@ TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {
     headless::SetScreen(1920, 1080, c.pixels_per_inch);
     TApplication application;
     Application = &application;
-    ASSERT_TRUE(application.Initialize());
+    ASSERT_TRUE(application.Initialize("zarncpu"));
     application.CreateForm(Form1);
     const headless::WindowRecord& window = *headless::Windows().at(0);
     EXPECT_EQ(window.request.client_width, c.width) << c.pixels_per_inch;
