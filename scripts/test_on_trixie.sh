@@ -15,9 +15,11 @@
 # Everything runs in mount and process namespaces of its own: the system's
 # /proc is new, its /sys and /dev are bound from the machine's (slaves, so
 # that nothing done inside reaches the machine), and all of it is unmounted on
-# the way out. Should the script itself be killed, the kernel drops the
-# namespace's mounts and ends every process left in it (a Wine server, a
-# session bus): nothing stays on the machine.
+# the way out. Should it be killed outright (kill -9 of its process group),
+# unshare's child, process 1 of the namespace, goes with it, and the kernel
+# then ends every process left in the namespace (a Wine server, a session
+# bus) and drops its mounts: nothing stays mounted or running on the machine,
+# only the system's folder in build-trixie/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 say() { printf 'test_on_trixie: %s\n' "$*" >&2; }
@@ -129,6 +131,7 @@ say "made in $(($(date +%s) - started)) s; running in /root/src at ${commit:0:12
 
 [ $# -gt 0 ] || set -- scripts/test.sh
 status=0
-unshare --mount --propagation private --pid --fork "$PWD/scripts/test_on_trixie.sh" --inside "$root" "$@" || status=$?
+unshare --mount --propagation private --pid --fork --kill-child "$PWD/scripts/test_on_trixie.sh" --inside "$root" "$@" ||
+  status=$?
 say "Debian $version: exit code $status after $(($(date +%s) - started)) s"
 exit "$status"
