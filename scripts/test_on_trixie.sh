@@ -36,6 +36,10 @@ if [ "${1:-}" = --inside ]; then
   }
   trap undo EXIT
   trap 'exit 130' INT TERM HUP
+  # The system's / a mount point, as a booted system's is: the Wine tests
+  # make it private in namespaces of their own to mount binfmt_misc.
+  mount --bind "$root" "$root" && mounted+=("$root")
+  mount --make-private "$root"
   mount -t proc proc "$root/proc" && mounted+=("$root/proc")
   for dir in sys dev; do
     mount --rbind "/$dir" "$root/$dir" && mounted+=("$root/$dir")
