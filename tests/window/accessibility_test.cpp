@@ -18,6 +18,7 @@
 
 #include "tests/support/atspi_session.h"
 #include "tests/support/face_checks.h"
+#include "tests/support/realtime_watch.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
 #include "tests/support/x_session.h"
@@ -343,6 +344,52 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
 // screen is unknown there, so every part reports it relative to the window.
 // On sway, which activates a new window as a window manager focuses one
 // (weston's headless backend has no seat and activates nothing).
+// A program stopped for seconds inside a measurement (a debugger, a stopped
+// job, a host that paused the machine) was counted by the counter and timed
+// by the clock alike: the reading shown after it is the reading before it.
+TEST(Accessibility, AReadingStalledForSecondsInsideItsMeasurementStaysRight) {
+  AccessibilityBuses buses;
+  XSession session;
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+  Started program = session.Start({kProgram}, buses.Environment());
+  ASSERT_NE(program.window, 0u) << program.failure;
+  const std::string pid = std::to_string(program.child.pid);
+  const auto registered = client.Ask("apps " + pid, 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  auto watched = std::async(std::launch::async, [&] { return client.Ask("events 16 " + pid, 30s); });
+  ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
+  {
+    // Stopped 200 ms into the measurement, inside its 500 ms pause: the
+    // watch's own priority keeps this thread on time on a busy machine.
+    RealtimeWatch on_time;
+    if (!WaitForMeasurement(program.child.pid, Clock::now() + 5s)) {
+      watched.wait();
+      GTEST_SKIP() << "no raised measurement seen (the raise needs root or cap_sys_nice)";
+    }
+    std::this_thread::sleep_for(200ms);
+    kill(program.child.pid, SIGSTOP);
+  }
+  std::this_thread::sleep_for(6s);  // the stall itself
+  kill(program.child.pid, SIGCONT);
+  const auto answer = watched.get();
+  ASSERT_FALSE(answer.empty()) << client.Errors();
+  std::vector<double> readings;
+  for (const ClientLine& line : answer) {
+    if (line.kind != "event" || line["pid"] != pid ||
+        line["type"] != "object:property-change:accessible-name")
+      continue;
+    ASSERT_TRUE(IsReadingText(line["value"], '.')) << line["value"];
+    readings.push_back(std::stod(line["value"]));
+  }
+  ASSERT_FALSE(readings.empty()) << "no reading was named";
+  const auto [lowest, highest] = std::minmax_element(readings.begin(), readings.end());
+  // A counter at a fixed rate: the same reading to a display step or two.
+  EXPECT_LE(*highest - *lowest, 0.05) << "from " << *lowest << " to " << *highest;
+  ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s));
+  session.Capture(program.window).SaveArtefact("reading_after_a_stall.ppm");
+}
+
 TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
   AccessibilityBuses buses;
   WaylandSession session(Compositor::kSway, 1);
