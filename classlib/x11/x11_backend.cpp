@@ -151,13 +151,8 @@ std::string X11System::AccessibilityBusAddress() {
 
 std::pair<int, int> X11System::WindowOrigin(backend::NativeWindow handle) {
   const auto* native = static_cast<const NativeWindow*>(handle);
-  int x = 0, y = 0;
-  Window child = 0;
-  if (!native || native->destroyed ||
-      !XTranslateCoordinates(state.display, native->window, state.root, 0, 0, &x, &y, &child)) {
-    return {0, 0};
-  }
-  return {x, y};
+  if (!native || native->destroyed) return {0, 0};
+  return {native->origin_x, native->origin_y};
 }
 
 linux_backend::WindowSystem& System() {

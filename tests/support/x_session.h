@@ -90,6 +90,8 @@ class XSession {
   void StartWindowManager(WindowManager window_manager = WindowManager::kOpenbox);
   void KillWindowManager();
   void KillServer();
+  // Stops the X server (SIGSTOP) or lets it go on: a server that hangs.
+  void PauseServer(bool paused);
   bool WindowManagerRunning();
 
  private:

@@ -390,6 +390,62 @@ TEST(Accessibility, AReadingStalledForSecondsInsideItsMeasurementStaysRight) {
   session.Capture(program.window).SaveArtefact("reading_after_a_stall.ppm");
 }
 
+// Where a part lies on the screen is known without asking the X server, and
+// follows the window as the window manager moves it: a server that hangs
+// holds up no screen reader's question, nor the readings.
+TEST(Accessibility, AScreenReaderIsAnsweredWhileTheXServerHangs) {
+  AccessibilityBuses buses;
+  XSession session;
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+  Started program = session.Start({kProgram}, buses.Environment());
+  ASSERT_NE(program.window, 0u) << program.failure;
+  const std::string pid = std::to_string(program.child.pid);
+  const auto registered = client.Ask("apps " + pid, 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
+  const auto origin = [&] {
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(session.Connection(), program.window, DefaultRootWindow(session.Connection()), 0, 0,
+                          &x, &y, &child);
+    return std::pair{x, y};
+  };
+  const auto placed = origin();
+  XMoveWindow(session.Connection(), program.window, placed.first + 37, placed.second + 23);
+  XFlush(session.Connection());
+  ASSERT_TRUE(WaitUntil([&] { return origin() != placed; }, 10s)) << "the window manager did not move it";
+  const auto [left, top] = origin();
+  std::vector<ClientLine> before;
+  // The window manager tells the program of the move after it has made it.
+  WaitUntil(
+      [&] {
+        before = client.Ask("tree " + pid, 10s);
+        for (const ClientLine& line : before) {
+          if (line.kind == "node" && line["role"] == "frame") return line.Box("screen").x == left;
+        }
+        return false;
+      },
+      10s);
+  for (const ClientLine& line : before) {
+    if (line.kind != "node") continue;
+    const ClientBox in_window = line.Box("window"), on_screen = line.Box("screen");
+    EXPECT_EQ(on_screen,
+              (ClientBox{in_window.x + left, in_window.y + top, in_window.width, in_window.height}))
+        << line["role"] << " after the move";
+  }
+  session.PauseServer(true);
+  // A measurement may be under way: its half second, and a busy machine's.
+  const auto during = client.Ask("tree " + pid, 5s);
+  session.PauseServer(false);
+  ASSERT_FALSE(during.empty()) << "no answer while the X server hung: " << client.Errors();
+  ASSERT_EQ(during.size(), before.size());
+  for (std::size_t i = 0; i < during.size(); ++i) {
+    if (during[i].kind != "node") continue;
+    EXPECT_EQ(during[i]["screen"], before[i]["screen"]) << during[i]["role"];
+  }
+}
+
 TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
   AccessibilityBuses buses;
   WaylandSession session(Compositor::kSway, 1);
