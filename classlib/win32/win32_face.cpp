@@ -33,7 +33,8 @@ bool FaceInstalled(const std::wstring& face) {
 }
 
 // The named face and those made to its widths or near them, narrow ones
-// first, in the order they are tried.
+// first, in the order they are tried; last, sans-serif faces Wine has (its
+// font mapper answers a missing Arial in Cyrillic with DejaVu Math TeX Gyre).
 std::vector<std::wstring> Candidates(const std::wstring& name) {
   if (lstrcmpiW(name.c_str(), L"Arial Narrow") == 0) {
     return {name,
@@ -44,16 +45,42 @@ std::vector<std::wstring> Candidates(const std::wstring& name) {
             L"Arial",
             L"Liberation Sans",
             L"Arimo",
-            L"Nimbus Sans"};
+            L"Nimbus Sans",
+            L"DejaVu Sans",
+            L"Tahoma"};
   }
-  if (lstrcmpiW(name.c_str(), L"Arial") == 0) return {name, L"Liberation Sans", L"Arimo", L"Nimbus Sans"};
+  if (lstrcmpiW(name.c_str(), L"Arial") == 0) {
+    return {name, L"Liberation Sans", L"Arimo", L"Nimbus Sans", L"DejaVu Sans", L"Tahoma"};
+  }
   return {name};
 }
 
 HFONT Create(const TFontSpec& request, const std::wstring& face, int height, int width) {
+  // Where none of the faces is installed, the font mapper's own choice, a
+  // sans-serif one for Arial and Arial Narrow where it heeds the family.
+  const bool swiss = !face_width::AdvancesOf(request.Name).empty();
   return CreateFontW(height, width, 0, 0, request.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                      static_cast<BYTE>(request.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+                     DEFAULT_QUALITY, swiss ? VARIABLE_PITCH | FF_SWISS : DEFAULT_PITCH | FF_DONTCARE,
+                     face.c_str());
+}
+
+// Runs `use` with the font selected into a screen DC, then deletes the font.
+template <class Use>
+void Measure(HFONT font, Use use) {
+  const HDC dc = GetDC(nullptr);
+  const HGDIOBJ saved = SelectObject(dc, font);
+  use(dc);
+  SelectObject(dc, saved);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+}
+
+std::optional<int> PixelAdvance(HDC dc, char32_t character) {
+  INT width = 0;
+  const UINT code = static_cast<UINT>(character);
+  if (!GetCharWidth32W(dc, code, code, &width)) return std::nullopt;
+  return width;
 }
 
 // The characters' advances in ems in the face as GDI makes it, measured at
@@ -62,36 +89,39 @@ constexpr int kMeasuringEm = 2048;
 std::vector<std::optional<double>> AdvancesIn(const TFontSpec& request, const std::wstring& face,
                                               const std::vector<face_width::Advance>& characters) {
   std::vector<std::optional<double>> advances;
-  const HFONT font = Create(request, face, -kMeasuringEm, 0);
-  const HDC dc = GetDC(nullptr);
-  const HGDIOBJ saved = SelectObject(dc, font);
-  for (const face_width::Advance& character : characters) {
-    INT width = 0;
-    const UINT code = static_cast<UINT>(character.character);
-    if (GetCharWidth32W(dc, code, code, &width)) {
-      advances.push_back(static_cast<double>(width) / kMeasuringEm);
-    } else {
-      advances.push_back(std::nullopt);
+  Measure(Create(request, face, -kMeasuringEm, 0), [&](HDC dc) {
+    for (const face_width::Advance& character : characters) {
+      const std::optional<int> width = PixelAdvance(dc, character.character);
+      advances.push_back(width ? std::optional<double>(static_cast<double>(*width) / kMeasuringEm)
+                               : std::nullopt);
     }
-  }
-  SelectObject(dc, saved);
-  ReleaseDC(nullptr, dc);
-  DeleteObject(font);
+  });
   return advances;
 }
 
 // The face's average character width at the request's height, which
 // lfWidth scales.
 int AverageWidth(const TFontSpec& request, const std::wstring& face) {
-  const HFONT font = Create(request, face, request.Height, 0);
-  const HDC dc = GetDC(nullptr);
-  const HGDIOBJ saved = SelectObject(dc, font);
   TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, saved);
-  ReleaseDC(nullptr, dc);
-  DeleteObject(font);
+  Measure(Create(request, face, request.Height, 0), [&](HDC dc) { GetTextMetricsW(dc, &metrics); });
   return metrics.tmAveCharWidth;
+}
+
+// Whether, drawn `width` wide, no character is wider in pixels than the
+// named face's advance rounded to pixels.
+bool FitsInPixels(const TFontSpec& request, const std::wstring& face, int width,
+                  const std::vector<face_width::Advance>& wanted) {
+  bool fits = true;
+  Measure(Create(request, face, request.Height, width), [&](HDC dc) {
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const int em = metrics.tmHeight - metrics.tmInternalLeading;
+    for (const face_width::Advance& character : wanted) {
+      const std::optional<int> advance = PixelAdvance(dc, character.character);
+      if (advance && *advance > std::lround(character.ems * em)) fits = false;
+    }
+  });
+  return fits;
 }
 
 }  // namespace
@@ -109,9 +139,12 @@ HFONT CreateFace(const TFontSpec& request) {
   int width = 0;
   if (!wanted.empty()) {
     const double ratio = face_width::CondensingRatio(wanted, AdvancesIn(request, face, wanted));
-    // Rounded down: lfWidth is whole pixels, and a character a little
-    // narrower still fits where a wider one would be cut.
-    if (ratio < 1.0) width = std::max(1, static_cast<int>(std::floor(ratio * AverageWidth(request, face))));
+    if (ratio < 1.0) {
+      // lfWidth is whole pixels of average width: the widest that makes no
+      // character wider in pixels than in the named face.
+      width = std::max(1, static_cast<int>(std::ceil(ratio * AverageWidth(request, face))));
+      while (width > 1 && !FitsInPixels(request, face, width, wanted)) --width;
+    }
   }
   return Create(request, face, request.Height, width);
 }

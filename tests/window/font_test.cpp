@@ -12,14 +12,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "classlib/linux/font_request.h"
 #include "tests/support/face_checks.h"
+#include "tests/support/hidden_fonts.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
 #include "tests/support/x_session.h"
@@ -28,7 +27,6 @@ namespace window_test {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 const std::string kCaption = "Скорость процессора MHz";
@@ -37,15 +35,9 @@ const TFontSpec kCaptionFont{"Arial", -11, true, TFontCharset::Russian};
 constexpr Rgb kBlue{0, 0, 255}, kBlack{0, 0, 0}, kPale{203, 219, 248};
 constexpr int kCairoTolerance = 48;
 
-// A family hidden from fontconfig, all of its faces or those of one width.
-struct Hidden {
-  const char* family;
-  int width = 0;  // fontconfig's width (100 normal, 87 semi-condensed); 0: every width
-};
-
 struct Situation {
   const char* name;
-  std::vector<Hidden> hidden;
+  std::vector<HiddenFamily> hidden;
   // The families that draw the reading and the caption, and whether
   // condensed.
   const char* reading_family;
@@ -57,33 +49,12 @@ struct Situation {
 
 void PrintTo(const Situation& situation, std::ostream* out) { *out << situation.name; }
 
-const std::vector<Hidden> kNarrowFaces = {
+const std::vector<HiddenFamily> kNarrowFaces = {
     {"Arial Narrow"}, {"Liberation Sans Narrow"}, {"Nimbus Sans Narrow"}};
 
-std::vector<Hidden> With(std::vector<Hidden> hidden, std::initializer_list<Hidden> more) {
+std::vector<HiddenFamily> With(std::vector<HiddenFamily> hidden, std::initializer_list<HiddenFamily> more) {
   hidden.insert(hidden.end(), more);
   return hidden;
-}
-
-// The system's configuration with the families hidden, in a file of the
-// case's own under the build tree.
-std::string FontConfigFile(const Situation& situation) {
-  const fs::path dir = fs::path(ZARNCPU_TEST_HOME) / "fonts";
-  fs::create_directories(dir);
-  const fs::path file = dir / (std::string(situation.name) + ".conf");
-  FcChar8* system = FcConfigFilename(nullptr);
-  std::ofstream out(file);
-  out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
-      << "  <include ignore_missing=\"no\">" << reinterpret_cast<const char*>(system) << "</include>\n"
-      << "  <selectfont><rejectfont>\n";
-  for (const Hidden& hidden : situation.hidden) {
-    out << "    <pattern><patelt name=\"family\"><string>" << hidden.family << "</string></patelt>";
-    if (hidden.width) out << "<patelt name=\"width\"><int>" << hidden.width << "</int></patelt>";
-    out << "</pattern>\n";
-  }
-  out << "  </rejectfont></selectfont>\n</fontconfig>\n";
-  FcStrFree(system);
-  return file.string();
 }
 
 // A drawing's pixels that are not the background's, from the top-left corner
@@ -214,7 +185,7 @@ class FontSituation : public testing::TestWithParam<Situation> {};
 
 TEST_P(FontSituation, ReadingAndCaptionWholeInTheFacesFound) {
   const Situation& situation = GetParam();
-  const std::string config = FontConfigFile(situation);
+  const std::string config = FontConfigHiding(situation.name, situation.hidden);
   const std::map<std::string, std::string> env{{"FONTCONFIG_FILE", config}};
   XSession session;
   Image face;
