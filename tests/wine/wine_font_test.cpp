@@ -70,7 +70,6 @@ std::vector<HiddenFamily> With(std::vector<HiddenFamily> hidden, std::initialize
 }
 
 TEST_P(WineTest, ReadingAndCaptionWholeWhereverTheFontsDiffer) {
-  if (GetParam() != Build::k32) GTEST_SKIP() << "the shipped 32-bit program's table; the 64-bit draws alike";
   const Wine& wine = this->wine();
   const Situation situations[] = {
       {"wine_NarrowTwinPresent", {}, false},
@@ -101,7 +100,8 @@ TEST_P(WineTest, ReadingAndCaptionWholeWhereverTheFontsDiffer) {
     const auto client = ClientArea(wine, session);
     ASSERT_TRUE(client) << "wintools found no window titled " << kTitle;
     const Image face = WaitForClientReading(session, window, *client, 15s);
-    face.SaveArtefact(std::string("fonts_") + situation.name + ".ppm");
+    face.SaveArtefact(std::string("fonts_") + situation.name +
+                      (GetParam() == Build::k32 ? "_i686" : "_x86_64") + ".ppm");
     ExpectFace(face, false);
     ExpectWholeReading(face, situation.condensed);
     ExpectCaptionClearOfTheReading(face);
