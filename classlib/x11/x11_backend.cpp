@@ -55,10 +55,12 @@ const XftColor& ToXftColor(TRgb rgb) {
 XftFont* FontFor(const TFontSpec& request) {
   if (auto found = state.fonts.find(request); found != state.fonts.end()) return found->second;
 
-  FcPattern* pattern = linux_backend::FontRequest(request);
-  FcResult result;
-  FcPattern* match = XftFontMatch(state.display, state.screen, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = linux_backend::MatchFace(request, 1.0, [](FcPattern* pattern) {
+    FcResult result;
+    FcPattern* found = XftFontMatch(state.display, state.screen, pattern, &result);
+    FcPatternDestroy(pattern);
+    return found;
+  });
   XftFont* font = match ? XftFontOpenPattern(state.display, match) : nullptr;
   if (!font && match) FcPatternDestroy(match);
   if (!font) font = XftFontOpenName(state.display, state.screen, "sans");
