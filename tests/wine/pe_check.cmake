@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks that EXE is a Windows GUI program of FORMAT (pei-i386, pei-x86-64)
-# whose manifest names ARCH (x86, amd64) in every processorArchitecture, and
-# that it imports only DLLs every Windows since 7 has.
+# whose manifest names ARCH (x86, amd64) in every processorArchitecture and
+# declares per-monitor density awareness, and that it imports only DLLs
+# every Windows since 7 has.
 execute_process(COMMAND ${OBJDUMP} -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot read ${EXE}")
@@ -18,6 +19,15 @@ endif()
 foreach(name IN LISTS named)
   if(NOT name STREQUAL "processorArchitecture=\"${ARCH}\"")
     message(FATAL_ERROR "the manifest says ${name}, the executable is ${ARCH}")
+  endif()
+endforeach()
+# Per-monitor v2 where Windows has it, per-monitor v1 before, and for the
+# systems that read only dpiAware, per-monitor on 8.1 and system aware on 7.
+file(STRINGS "${EXE}" awareness REGEX "<dpiAware")
+foreach(declared IN ITEMS "<dpiAwareness [^>]*>PerMonitorV2, PerMonitor</dpiAwareness>"
+                          "<dpiAware [^>]*>true/pm</dpiAware>")
+  if(NOT awareness MATCHES "${declared}")
+    message(FATAL_ERROR "the manifest does not declare ${declared}")
   endif()
 endforeach()
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")
