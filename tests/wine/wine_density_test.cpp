@@ -55,7 +55,9 @@ struct Look {
   Image face;                 // the client area with a reading shown
   Box reading{};              // the reading label, in the client area
   std::string reading_text;
-  std::vector<Box> labels;  // the labels' boxes as a screen reader finds them, in the client area
+  // What a screen reader finds, in the client area: the client object's box
+  // and the two labels'.
+  std::vector<Box> boxes;
 };
 
 Box Within(const Box& box, const Box& client) {
@@ -81,10 +83,10 @@ std::optional<Look> LookAt(const Wine& wine, XSession& session, Window window, c
   look.height = client->bottom - client->top;
   int code = 0;
   const auto tree = [&] { return ParseTree(RunTools(wine, session.DisplayName(), {"tree", kTitle}, &code)); };
-  const std::vector<Accessible> boxes = tree();
-  if (boxes.size() != 4) return std::nullopt;
-  for (int i = 2; i < 4; ++i) look.labels.push_back(Within(boxes[i].box, boxes[0].box));
-  look.reading = look.labels[1];
+  const std::vector<Accessible> found = tree();
+  if (found.size() != 4) return std::nullopt;
+  for (const int i : {0, 2, 3}) look.boxes.push_back(Within(found[i].box, found[0].box));
+  look.reading = look.boxes[2];
   Image frame, before;
   const auto capture = [&] {
     frame = session.Capture(window);
@@ -154,9 +156,10 @@ bool operator==(const Box& a, const Box& b) {
 void ExpectSameLook(const Look& look, const Look& fresh) {
   EXPECT_EQ(look.width, fresh.width);
   EXPECT_EQ(look.height, fresh.height);
-  ASSERT_EQ(look.labels.size(), fresh.labels.size());
-  for (std::size_t i = 0; i < look.labels.size(); ++i)
-    EXPECT_TRUE(look.labels[i] == fresh.labels[i]) << "label " << i + 1 << "'s box differs";
+  ASSERT_EQ(look.boxes.size(), fresh.boxes.size());
+  const char* names[] = {"the client object", "the caption label", "the reading label"};
+  for (std::size_t i = 0; i < look.boxes.size(); ++i)
+    EXPECT_TRUE(look.boxes[i] == fresh.boxes[i]) << names[i] << "'s box differs";
   const bool same_reading = look.reading_text == fresh.reading_text;
   const int different = same_reading ? DifferentPixels(look.face, fresh.face)
                                      : DifferentPixels(WithoutReading(look.face, look.reading),
