@@ -323,6 +323,9 @@ TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {
     const headless::WindowRecord& window = *headless::Windows().at(0);
     EXPECT_EQ(window.request.client_width, c.width) << c.pixels_per_inch;
     EXPECT_EQ(window.request.client_height, c.height) << c.pixels_per_inch;
+    // What the window system is told the layout is for: where its monitor
+    // has another density, the window is laid out again for that.
+    EXPECT_EQ(window.request.pixels_per_inch, c.pixels_per_inch);
     EXPECT_EQ(Form1->Label2->Font().Height, c.reading_font) << c.pixels_per_inch;
     Application = &application_;
   }
