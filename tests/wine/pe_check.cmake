@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Checks that EXE is a Windows GUI program of FORMAT (pei-i386, pei-x86-64)
 # whose manifest names ARCH (x86, amd64) in every processorArchitecture and
 # declares per-monitor density awareness, and that it imports only DLLs
-# every Windows since 7 has.
+# every Windows since 7 has, and none of their later density functions.
 execute_process(COMMAND ${OBJDUMP} -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot read ${EXE}")
@@ -32,6 +32,13 @@ foreach(declared IN ITEMS "<dpiAwareness [^>]*>PerMonitorV2, PerMonitor</dpiAwar
 endforeach()
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "not a GUI program")
+endif()
+# The density functions of Windows 10 are looked up at run time: imported,
+# they would keep the program from starting on Windows 7.
+string(REGEX MATCHALL "[ \t][A-Za-z]*(ForDpi|DpiFor|DpiAwareness)[A-Za-z]*\n" newer "${headers}")
+if(newer)
+  string(STRIP "${newer}" newer)
+  message(FATAL_ERROR "imports ${newer}, which Windows 7 lacks")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 set(allowed KERNEL32.DLL USER32.DLL GDI32.DLL MSVCRT.DLL WINMM.DLL)
