@@ -1,8 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks that EXE is a Windows GUI program of FORMAT (pei-i386, pei-x86-64)
-# whose manifest names ARCH (x86, amd64) in every processorArchitecture and
-# declares per-monitor density awareness, and that it imports only DLLs
-# every Windows since 7 has, and none of their later density functions.
+# whose manifest names ARCH (x86, amd64) in every processorArchitecture, and
+# that it imports only DLLs every Windows since 7 has.
 execute_process(COMMAND ${OBJDUMP} -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot read ${EXE}")
@@ -21,24 +20,8 @@ foreach(name IN LISTS named)
     message(FATAL_ERROR "the manifest says ${name}, the executable is ${ARCH}")
   endif()
 endforeach()
-# Per-monitor v2 where Windows has it, per-monitor v1 before, and for the
-# systems that read only dpiAware, per-monitor on 8.1 and system aware on 7.
-file(STRINGS "${EXE}" awareness REGEX "<dpiAware")
-foreach(declared IN ITEMS "<dpiAwareness [^>]*>PerMonitorV2, PerMonitor</dpiAwareness>"
-                          "<dpiAware [^>]*>true/pm</dpiAware>")
-  if(NOT awareness MATCHES "${declared}")
-    message(FATAL_ERROR "the manifest does not declare ${declared}")
-  endif()
-endforeach()
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "not a GUI program")
-endif()
-# The density functions of Windows 10 are looked up at run time: imported,
-# they would keep the program from starting on Windows 7.
-string(REGEX MATCHALL "[ \t][A-Za-z]*(ForDpi|DpiFor|DpiAwareness)[A-Za-z]*\n" newer "${headers}")
-if(newer)
-  string(STRIP "${newer}" newer)
-  message(FATAL_ERROR "imports ${newer}, which Windows 7 lacks")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 set(allowed KERNEL32.DLL USER32.DLL GDI32.DLL MSVCRT.DLL WINMM.DLL)
@@ -50,3 +33,19 @@ foreach(line IN LISTS imports)
   endif()
   message(STATUS "imports ${dll}")
 endforeach()
+# Per-monitor density awareness: v2 where Windows has it, v1 before, and for
+# the systems that read only dpiAware, per-monitor on 8.1 and system aware on
+# 7. The density functions of Windows 10 are looked up at run time: imported,
+# they would keep the program from starting on Windows 7.
+file(STRINGS "${EXE}" awareness REGEX "<dpiAware")
+foreach(declared IN ITEMS "<dpiAwareness [^>]*>PerMonitorV2, PerMonitor</dpiAwareness>"
+                          "<dpiAware [^>]*>true/pm</dpiAware>")
+  if(NOT awareness MATCHES "${declared}")
+    message(FATAL_ERROR "the manifest does not declare ${declared}")
+  endif()
+endforeach()
+string(REGEX MATCHALL "[ \t][A-Za-z]*(ForDpi|DpiFor|DpiAwareness)[A-Za-z]*\n" newer "${headers}")
+if(newer)
+  string(STRIP "${newer}" newer)
+  message(FATAL_ERROR "imports ${newer}, which Windows 7 lacks")
+endif()
