@@ -360,7 +360,7 @@ TEST_F(MainWindow, ADensityChangeLaysTheWindowOutAsAFreshStartThereAndBackExactl
     headless::SetScreen(1920, 1080, pixels_per_inch);
     TApplication application;
     Application = &application;
-    ASSERT_TRUE(application.Initialize());
+    ASSERT_TRUE(application.Initialize("zarncpu"));
     application.CreateForm(Form1);
     fresh[pixels_per_inch] = FaceAndBoxes(*headless::Windows().at(0), headless::PaintNow());
     Application = &application_;
@@ -371,7 +371,7 @@ TEST_F(MainWindow, ADensityChangeLaysTheWindowOutAsAFreshStartThereAndBackExactl
     headless::Reset();
     TApplication application;
     Application = &application;
-    ASSERT_TRUE(application.Initialize());
+    ASSERT_TRUE(application.Initialize("zarncpu"));
     application.CreateForm(Form1);
     for (const int pixels_per_inch : path) {
       const backend::ClientSize size = headless::ChangeDensity(pixels_per_inch);
