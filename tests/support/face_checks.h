@@ -7,15 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/face_layout.h"
 #include "tests/support/image.h"
 
 namespace window_test {
-
-struct Box {
-  int left, top, right, bottom;  // right and bottom exclusive
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-inline constexpr Box kReadingBox{162, 3, 236, 27};
 
 // A reading as the label writes it: whole megahertz, the locale's decimal
 // separator, two decimals.

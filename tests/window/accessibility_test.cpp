@@ -31,7 +31,6 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 const std::string kFaultProgram = ZARNCPU_FAULT_BINARY;
-const std::string kCaption = "Скорость процессора MHz";
 
 std::pair<int, int> ClientOrigin(XSession& session, Window window) {
   int x = 0, y = 0;
@@ -44,18 +43,14 @@ std::pair<int, int> ClientOrigin(XSession& session, Window window) {
 // Whether the painted reading shows exactly these characters: the same ink,
 // pixel for pixel, as the text drawn in the reading's face.
 bool PaintedReadingIs(XSession& session, const Image& face, const std::string& text) {
-  const Image painted = face.Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                                  kReadingBox.bottom - kReadingBox.top);
+  const Image painted = ReadingBoxOf(face);
   // The reading's face, size and colour, on the label's background.
-  const auto expected = ReadingInk(
-      session.RenderText({"Arial Narrow", 19, true, "ru"}, text, painted.At(0, 0), Rgb{0, 0, 255}));
+  const auto expected = ReadingInk(session.RenderText({kReadingFont.Name, PixelsOf(kReadingFont), true, "ru"},
+                                                      text, painted.At(0, 0), Rgb{0, 0, 255}));
   return !expected.empty() && ReadingInk(painted) == expected;
 }
 
-Image ReadingBox(XSession& session, Window window) {
-  return session.Capture(window).Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                                      kReadingBox.bottom - kReadingBox.top);
-}
+Image ReadingBox(XSession& session, Window window) { return ReadingBoxOf(session.Capture(window)); }
 
 struct Program {
   const char* locale;
@@ -86,7 +81,7 @@ void ExpectTree(XSession& session, AtspiClient& client, const Started& program, 
     const char* layer;
   } expected[] = {{frame, "frame", "Zarn CPU 1.00", nullptr, "window"},
                   {bar, "status-bar", "", &frame, "widget"},
-                  {caption, "label", kCaption, &bar, "widget"},
+                  {caption, "label", kCaptionText, &bar, "widget"},
                   {reading, "label", reading["name"], &bar, "widget"}};
   const auto [origin_x, origin_y] = ClientOrigin(session, program.window);
   for (const auto& part : expected) {
@@ -111,8 +106,7 @@ void ExpectTree(XSession& session, AtspiClient& client, const Started& program, 
   }
   EXPECT_EQ(frame.Box("window"), (ClientBox{0, 0, 265, 32}));
   EXPECT_EQ(reading.Box("window"),
-            (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                       kReadingBox.bottom - kReadingBox.top}));
+            (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.Width(), kReadingBox.Height()}));
   EXPECT_EQ(caption["label-for"], reading["path"]);
   EXPECT_EQ(reading["labelled-by"], caption["path"]);
   for (const ClientLine* other : {&frame, &bar}) {
@@ -310,8 +304,7 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
     ASSERT_NE(during, answer.end());
     ASSERT_EQ((*during)["seen"], "1") << "no measurement seen";
     EXPECT_EQ((*during).Box("answer"),
-              (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                         kReadingBox.bottom - kReadingBox.top}));
+              (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.Width(), kReadingBox.Height()}));
     EXPECT_EQ((*during)["policy-after"], "0") << "the answer came during the measurement";
   }
 
@@ -468,7 +461,7 @@ TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
     EXPECT_EQ(tree[i]["screen"], tree[i]["window"]);
   }
   EXPECT_EQ(tree[1].Box("window"), (ClientBox{0, 0, 265, 32}));
-  EXPECT_EQ(tree[3]["name"], kCaption);
+  EXPECT_EQ(tree[3]["name"], kCaptionText);
   EXPECT_EQ(tree[3]["label-for"], tree[4]["path"]);
   EXPECT_EQ(
       Activity(client.Ask("until 10 " + std::to_string(program.pid) + " window:activate", 20s), program.pid),

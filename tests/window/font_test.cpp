@@ -29,9 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
-const std::string kCaption = "Скорость процессора MHz";
-const TFontSpec kReadingFont{"Arial Narrow", -19, true, TFontCharset::Russian};
-const TFontSpec kCaptionFont{"Arial", -11, true, TFontCharset::Russian};
 constexpr Rgb kBlue{0, 0, 255}, kBlack{0, 0, 0}, kPale{203, 219, 248};
 constexpr int kCairoTolerance = 48;
 
@@ -176,11 +173,6 @@ std::string ReadOff(XSession& session, const Image& label, const ProgramFace& fa
   return text;
 }
 
-Image LabelOf(const Image& face) {
-  return face.Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                   kReadingBox.bottom - kReadingBox.top);
-}
-
 class FontSituation : public testing::TestWithParam<Situation> {};
 
 TEST_P(FontSituation, ReadingAndCaptionWholeInTheFacesFound) {
@@ -218,7 +210,7 @@ TEST_P(FontSituation, ReadingAndCaptionWholeInTheFacesFound) {
   // Every character of the reading is there, and the same text drawn
   // unclipped in the same face is the painted one: nothing of it is cut.
   const int tolerance = situation.wayland ? kCairoTolerance : 0;
-  const Image label = LabelOf(face);
+  const Image label = ReadingBoxOf(face);
   const std::string text = ReadOff(session, label, reading_face, tolerance);
   EXPECT_TRUE(IsReadingText(text.substr(4), '.')) << "read off the label: \"" << text << "\"";
   const Rgb background = label.At(label.width - 1, label.height - 1);
@@ -226,13 +218,14 @@ TEST_P(FontSituation, ReadingAndCaptionWholeInTheFacesFound) {
   EXPECT_EQ(PlacesOf(unclipped, label, tolerance).size(), 1u) << "\"" << text << "\" is cut";
   if (!situation.reading_condensed) {
     // As it always was: the font's own match.
-    EXPECT_EQ(ReadingInk(session.RenderText({kReadingFont.Name, 19, true, "ru"}, text, background, kBlue)),
+    EXPECT_EQ(ReadingInk(session.RenderText({kReadingFont.Name, PixelsOf(kReadingFont), true, "ru"}, text,
+                                            background, kBlue)),
               ReadingInk(label));
   }
 
   // The caption whole, ending clear of the reading's box (the bevel's left
   // line covers its first column).
-  Ink caption = InkOf(caption_face.Render(session, kCaption, kPale, kBlack), kPale);
+  Ink caption = InkOf(caption_face.Render(session, kCaptionText, kPale, kBlack), kPale);
   std::erase_if(caption.pixels, [](const Ink::Pixel& p) { return p.x == 0; });
   const Image left_part = face.Crop(0, 0, kReadingBox.left, 32);
   const std::vector<int> places = PlacesOf(caption, left_part, tolerance);

@@ -195,7 +195,7 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   if (tree[1].role != -1) {
     EXPECT_EQ(tree[1].role, 9) << "ROLE_SYSTEM_WINDOW";
   }
-  const std::string names[] = {"Скорость процессора MHz", seen.last};
+  const std::string names[] = {kCaptionText, seen.last};
   for (int i = 0; i < 2; ++i) {
     const Accessible& label = tree[2 + i];
     EXPECT_EQ(label.what, "child " + std::to_string(i + 1));
