@@ -56,10 +56,12 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
   TForm* raw = form.get();
   forms_.push_back(std::move(form));
   // Parts and properties in declaration order (arming the timers), then the
-  // density scaling, the creation handler, and only then the native window.
+  // density scaling (the design layout kept for another density later), the
+  // creation handler, and only then the native window.
   raw->SetParentColor(false);
   if (const TWindowDescription* description = raw->Description()) ApplyDescription(*description, *raw);
   ForEachComponent(*raw, [](TComponent& component) { component.Loaded(); });
+  raw->SaveDesignLayout();
   ScaleFormToDensity(*raw, Screen->PixelsPerInch());
   if (raw->OnCreate()) {
     try {

@@ -25,6 +25,11 @@ class Canvas {
                        TRgb color) = 0;
 };
 
+struct ClientSize {
+  int width = 0;
+  int height = 0;
+};
+
 // What a native window reports back to its owner.
 class WindowClient {
  public:
@@ -34,6 +39,10 @@ class WindowClient {
   // The window system gave the window another client size; it must be
   // painted whole at that size.
   virtual void Resized(int client_width, int client_height) = 0;
+  // The window now shows on a screen of another density: the client lays
+  // itself out again for it and answers the client size the window must
+  // take. One that keeps its layout answers 0 x 0, and the window its size.
+  virtual ClientSize DensityChanged(int /*pixels_per_inch*/) { return {}; }
   // A key pressed in the window (its X keysym, with the modifiers applied)
   // that no screen reader took, and a press of the first mouse button in the
   // client area. The program's forms take neither; the Linux message box
@@ -50,6 +59,7 @@ struct WindowSpec {
   std::string class_title;  // the application's title
   int client_width = 0;
   int client_height = 0;
+  int pixels_per_inch = 96;       // the density the client is laid out for
   bool tool_window = false;       // small caption, close only, fixed size
   bool default_position = false;  // the window system places it
   int left = 0;                   // the position when default_position is false

@@ -37,6 +37,11 @@ class TComponent : public TObject {
   virtual void Loaded() {}
   // Scales positions, sizes and fonts by m/d (another screen density).
   virtual void ScaleBy(int m, int d) { (void)m, (void)d; }
+  // Keeps the layout as the window description gave it (positions, sizes,
+  // fonts), and puts it back: a form on a screen of another density is laid
+  // out again from it, never from a layout already scaled.
+  virtual void SaveDesignLayout() {}
+  virtual void RestoreDesignLayout() {}
 
  private:
   std::string name_;

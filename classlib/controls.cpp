@@ -54,3 +54,9 @@ void TControl::ScaleBy(int m, int d) {
   const int right = MulDiv(left_ + width_, m, d), bottom = MulDiv(top_ + height_, m, d);
   left_ = left, top_ = top, width_ = right - left, height_ = bottom - top;
 }
+
+void TControl::RestoreDesignLayout() {
+  left_ = design_bounds_.Left, top_ = design_bounds_.Top;
+  width_ = design_bounds_.Width(), height_ = design_bounds_.Height();
+  Invalidate();
+}

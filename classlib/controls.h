@@ -47,6 +47,10 @@ class TControl : public TComponent {
   virtual void Invalidate();
 
   void ScaleBy(int m, int d) override;
+  void SaveDesignLayout() override { design_bounds_ = TRect{left_, top_, left_ + width_, top_ + height_}; }
+  // Straight back to the kept box: anchored children are laid out again from
+  // their own.
+  void RestoreDesignLayout() override;
 
   // What a screen reader is told this control is; none keeps the control
   // itself out of the tree (its children take its place).
@@ -60,6 +64,7 @@ class TControl : public TComponent {
 
  private:
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  TRect design_bounds_;
   TAnchors anchors_ = akLeft | akTop;
   TControl* parent_ = nullptr;
   std::vector<TControl*> children_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "classlib/scaling.h"
+
 namespace {
 
 void PaintChildren(TControl& parent, backend::Canvas& target, int origin_x, int origin_y) {
@@ -69,6 +71,7 @@ void TForm::CreateHandle(const std::string& class_title) {
   request.client_height = ClientHeight();
   request.tool_window = border_style_ == TFormBorderStyle::bsToolWindow;
   request.default_position = position_ == TPosition::poDefault;
+  request.pixels_per_inch = pixels_per_inch_;
   request.left = Left();
   request.top = Top();
   request.icon = icon_;
@@ -102,6 +105,13 @@ void TForm::Resized(int client_width, int client_height) {
   if (window_) accessibility::SetTree(window_, AccessibleTree());
 }
 
+backend::ClientSize TForm::DensityChanged(int pixels_per_inch) {
+  RescaleFormToDensity(*this, pixels_per_inch);
+  Invalidate();
+  if (window_) accessibility::SetTree(window_, AccessibleTree());
+  return {ClientWidth(), ClientHeight()};
+}
+
 void TForm::Show() {
   if (!window_) return;
   backend::ShowNativeWindow(window_);
@@ -127,4 +137,16 @@ void TForm::ScaleBy(int m, int d) {
   // children a second time.
   TControl::ScaleBy(m, d);
   ForEachComponent(*this, [m, d](TComponent& component) { component.ScaleBy(m, d); });
+}
+
+void TForm::SaveDesignLayout() {
+  TControl::SaveDesignLayout();
+  design_font_ = font_;
+  ForEachComponent(*this, [](TComponent& component) { component.SaveDesignLayout(); });
+}
+
+void TForm::RestoreDesignLayout() {
+  TControl::RestoreDesignLayout();
+  font_ = design_font_;
+  ForEachComponent(*this, [](TComponent& component) { component.RestoreDesignLayout(); });
 }

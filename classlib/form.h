@@ -33,6 +33,10 @@ class TForm : public TControl, private backend::WindowClient {
   void SetClientHeight(int height) { SetHeight(height); }
   const TFont& Font() const { return font_; }
   void SetFont(const TFont& font) { font_ = font; }
+  // The density the layout is for: the description's own (96) until the
+  // scaling rule fits the form to a screen of another.
+  int PixelsPerInch() const { return pixels_per_inch_; }
+  void SetPixelsPerInch(int pixels_per_inch) { pixels_per_inch_ = pixels_per_inch; }
   TPosition Position() const { return position_; }
   void SetPosition(TPosition position) { position_ = position; }
   // An .ico file's bytes; the window shows its image.
@@ -62,15 +66,20 @@ class TForm : public TControl, private backend::WindowClient {
   std::vector<accessibility::Node> AccessibleTree() const;
   void PaintTo(backend::Canvas& canvas);
   void ScaleBy(int m, int d) override;
+  void SaveDesignLayout() override;
+  void RestoreDesignLayout() override;
 
  private:
   void PaintWindow(backend::Canvas& canvas) override { PaintTo(canvas); }
   void CloseRequested() override { Close(); }
   void Resized(int client_width, int client_height) override;
+  backend::ClientSize DensityChanged(int pixels_per_inch) override;
 
   std::string caption_;
   TFormBorderStyle border_style_ = TFormBorderStyle::bsSizeable;
   TFont font_;
+  TFont design_font_;
+  int pixels_per_inch_ = 96;
   TPosition position_ = TPosition::poDesigned;
   std::span<const std::uint8_t> icon_;
   TNotifyEvent on_create_;

@@ -43,3 +43,14 @@ void TLabel::ScaleBy(int m, int d) {
   font_.Height = MulDiv(font_.Height, m, d);
   AdjustBounds();
 }
+
+void TLabel::SaveDesignLayout() {
+  TControl::SaveDesignLayout();
+  design_font_height_ = font_.Height;
+}
+
+void TLabel::RestoreDesignLayout() {
+  TControl::RestoreDesignLayout();
+  font_.Height = design_font_height_;
+  AdjustBounds();
+}

@@ -22,6 +22,8 @@ class TLabel : public TControl {
   void Paint(TCanvas& canvas) override;
   void Loaded() override { AdjustBounds(); }
   void ScaleBy(int m, int d) override;
+  void SaveDesignLayout() override;
+  void RestoreDesignLayout() override;
 
   std::optional<accessibility::Role> AccessibleRole() const override { return accessibility::Role::kLabel; }
   // The caption as read aloud: without the blanks that only place it.
@@ -33,6 +35,7 @@ class TLabel : public TControl {
 
   std::string caption_;
   TFont font_;
+  int design_font_height_ = 0;
   bool auto_size_ = true;
   TControl* focus_control_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "classlib/form.h"
 
 void ScaleFormToDensity(TForm& form, int pixels_per_inch) {
+  form.SetPixelsPerInch(pixels_per_inch);
   if (pixels_per_inch == kDesignPixelsPerInch) return;
   const TFont design_font = form.Font();
   TFont font = design_font;
@@ -19,4 +20,9 @@ void ScaleFormToDensity(TForm& form, int pixels_per_inch) {
   const int new_text_height =
       static_cast<int>(std::lround(static_cast<double>(kDesignTextHeight) * scaled_height / design_height));
   if (new_text_height != kDesignTextHeight) form.ScaleBy(new_text_height, kDesignTextHeight);
+}
+
+void RescaleFormToDensity(TForm& form, int pixels_per_inch) {
+  form.RestoreDesignLayout();
+  ScaleFormToDensity(form, pixels_per_inch);
 }

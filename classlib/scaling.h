@@ -11,3 +11,7 @@ inline constexpr int kDesignTextHeight = 13;
 // part (positions, sizes, fonts) scale by the window font's new text height
 // over its design height. At the design density nothing changes.
 void ScaleFormToDensity(TForm& form, int pixels_per_inch);
+// The same rule for a form whose window moved to a screen of another
+// density: from the design layout the form kept, never from the one it has,
+// so that a way there and back gives the first layout exactly.
+void RescaleFormToDensity(TForm& form, int pixels_per_inch);

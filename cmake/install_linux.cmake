@@ -90,9 +90,13 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A narrow strip of a window that shows the 
 megahertz. Every two seconds it measures the rate afresh from the x86
 time-stamp counter, at the highest scheduling priority the system grants,
 and shows it with two decimals.")
-# Depends from the binary's real shared libraries, plus setcap for postinst.
+# Depends from the binary's real shared libraries, plus setcap for postinst
+# and the faces the window is drawn in: Liberation Sans for the caption, and
+# Liberation Sans Narrow for the reading, which Debian 12's fonts-liberation
+# (1.07) has and Debian 13's (2.1) left to fonts-liberation-sans-narrow.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libcap2-bin)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libcap2-bin, fonts-liberation, fonts-liberation (<< 1:2) | fonts-liberation-sans-narrow")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_SOURCE_DIR}/dist)

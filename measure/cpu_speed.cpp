@@ -17,10 +17,11 @@ constexpr int kLeastPairReads = 4;
 constexpr std::int64_t kWidestTightPairPerSecond = 500'000;  // 1 s / 500,000 = 2 µs
 constexpr int kMostPairReads = 64;
 // A clock that says the pause lasted less than this has stopped or run slow:
-// the sleep never ends early. One that says more than the longest has jumped;
-// a stall that long is far rarer than a faulty clock.
+// the sleep never ends early. There is no longest: the clocks the probe reads
+// (a raw monotonic clock, the performance counter) never jump, and a pause
+// that lasted seconds (a debugger, a stopped job, a host that paused the
+// machine) was counted by the counter and measured by the clock alike.
 constexpr double kShortestPlausibleMicroseconds = 0.9 * kNominalMicroseconds;
-constexpr double kLongestPlausibleMicroseconds = 10.0 * kNominalMicroseconds;
 
 struct ClockPair {
   std::int64_t before = 0;  // the clock just before the counter read
@@ -56,8 +57,7 @@ std::optional<double> MeasuredMicroseconds(const ClockPair& opening, const Clock
   const double ticks = static_cast<double>(closing.before - opening.before) +
                        static_cast<double>(closing.Width() - opening.Width()) / 2.0;
   const double microseconds = ticks * 1e6 / static_cast<double>(ticks_per_second);
-  if (!(microseconds >= kShortestPlausibleMicroseconds && microseconds <= kLongestPlausibleMicroseconds))
-    return std::nullopt;
+  if (!(microseconds >= kShortestPlausibleMicroseconds)) return std::nullopt;
   return microseconds;
 }
 

@@ -25,11 +25,18 @@ profile=${1:-run}
 run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev libcap-dev libcap2-bin fontconfig
   fonts-liberation libwayland-dev wayland-protocols libwayland-bin libcairo2-dev libdbus-1-dev libxkbcommon-dev)
 test_packages=(clang-format-19 libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi x11-utils locales valgrind
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-dejavu-extra fonts-urw-base35
   weston sway grim mutter kwin-wayland kwin-style-breeze xdotool
   orca speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins libao4 espeak-ng
   gir1.2-atspi-2.0
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 fonts-wine)
+
+# The reading's narrow face: in fonts-liberation up to Debian 12, in a
+# package of its own from Debian 13 on (which fonts-liberation only
+# recommends).
+if apt-cache show fonts-liberation-sans-narrow >/dev/null 2>&1; then
+  run_packages+=(fonts-liberation-sans-narrow)
+fi
 
 package_packages=(dpkg-dev file librsvg2-bin zip unzip lintian appstream desktop-file-utils man-db mandoc
   dpkg-repack g++-mingw-w64-i686-win32)

@@ -53,6 +53,9 @@ const std::vector<std::string>& MessageBoxes();  // "title: text"
 const std::vector<PaintOp>& LastPaintOfTheLastDestroyedWindow();
 // How long the user takes to dismiss each message box (0: at once).
 void SetMessageBoxOpenFor(std::int64_t milliseconds);
+// The window moves to a screen of that density, as Windows tells its
+// windows; answers the client size its client asks for.
+backend::ClientSize ChangeDensity(int pixels_per_inch, std::size_t window_index = 0);
 // Paints a window now, as an expose would, and returns what it drew.
 const std::vector<PaintOp>& PaintNow(std::size_t window_index = 0);
 

@@ -74,6 +74,15 @@ const std::vector<std::string>& MessageBoxes() { return state.messages; }
 const std::vector<PaintOp>& LastPaintOfTheLastDestroyedWindow() { return state.last_paint_of_destroyed; }
 void SetMessageBoxOpenFor(std::int64_t milliseconds) { state.message_box_open_for = milliseconds; }
 
+backend::ClientSize ChangeDensity(int pixels_per_inch, std::size_t window_index) {
+  Window& window = *state.windows.at(window_index);
+  const backend::ClientSize size = window.client->DensityChanged(pixels_per_inch);
+  window.record.request.client_width = size.width;
+  window.record.request.client_height = size.height;
+  window.record.request.pixels_per_inch = pixels_per_inch;
+  return size;
+}
+
 const std::vector<PaintOp>& PaintNow(std::size_t window_index) {
   Window& window = *state.windows.at(window_index);
   Paint(window);

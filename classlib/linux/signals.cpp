@@ -31,9 +31,13 @@ void InstallSignalHandlers() {
   struct sigaction action{};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the shell left ignored (nohup, a background job's SIGINT)
+    // stays ignored, as it would for any program that did not catch it.
+    struct sigaction inherited{};
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
   // The pipe wakes the wait; the wait then returns to the program, which ends.
   AddEventSource({.handle_pending = [] { return QuitPending(); },
                   .prepare =

@@ -17,20 +17,28 @@ void SetColor(cairo_t* cairo, TRgb rgb) {
   cairo_set_source_rgb(cairo, rgb.r / 255.0, rgb.g / 255.0, rgb.b / 255.0);
 }
 
-// The face fontconfig matches for the request (which it destroys).
-Face OpenFace(FcPattern* pattern, double scale) {
+// The face fontconfig matches for a request (which it destroys).
+FcPattern* Match(FcPattern* pattern) {
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
+  return match;
+}
+
+// A match opened at its pixel size (which it destroys), condensed by its
+// matrix where it has one: cairo's FreeType face leaves FC_MATRIX to the
+// font matrix, as Pango sets it.
+Face OpenFace(FcPattern* match, double scale) {
   if (!match) return {};
   double pixels = 0;
   if (FcPatternGetDouble(match, FC_PIXEL_SIZE, 0, &pixels) != FcResultMatch) pixels = 12 * scale;
+  const double horizontal = linux_backend::HorizontalScale(match);
   cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
   FcPatternDestroy(match);
   cairo_matrix_t size, device;
-  cairo_matrix_init_scale(&size, pixels, pixels);
+  cairo_matrix_init_scale(&size, pixels * horizontal, pixels);
   cairo_matrix_init_identity(&device);
   cairo_font_options_t* options = cairo_font_options_create();
   Face opened;
@@ -53,7 +61,7 @@ const Face& FaceFor(const TFontSpec& request, double scale) {
   auto& faces = State().faces;
   const auto key = std::make_pair(request, scale);
   if (auto found = faces.find(key); found != faces.end()) return found->second;
-  return faces.emplace(key, OpenFace(linux_backend::FontRequest(request, scale), scale)).first->second;
+  return faces.emplace(key, OpenFace(linux_backend::MatchFace(request, scale, Match), scale)).first->second;
 }
 
 bool HasCharacter(const Face& face, char32_t character) {
@@ -68,7 +76,7 @@ const Face& FallbackFaceFor(const TFontSpec& request, double scale, char32_t cha
   const auto key = std::make_tuple(request, scale, character);
   if (auto found = faces.find(key); found != faces.end())
     return found->second.font ? found->second : FaceFor(request, scale);
-  Face& face = faces[key] = OpenFace(linux_backend::FallbackRequest(request, character, scale), scale);
+  Face& face = faces[key] = OpenFace(Match(linux_backend::FallbackRequest(request, character, scale)), scale);
   // No installed face has it: the own face's box says so.
   if (face.font && !HasCharacter(face, character)) {
     cairo_scaled_font_destroy(face.font);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -59,7 +60,8 @@ struct NativeWindow {
   int buffer_scale = 1;
   int preferred_scale_120 = 0;  // the compositor's fractional scale in 120ths; 0 until it says
   bool configured = false;
-  bool dirty = true;  // the whole surface is repainted (size, scale, frame mode)
+  std::optional<TRect> sent_geometry;  // the window geometry last sent, with a buffer
+  bool dirty = true;                   // the whole surface is repainted (size, scale, frame mode)
   // The client's face changed (a reading): it alone is repainted.
   bool client_dirty = false;
   // Our own frame's state: it alone is repainted when it changes.

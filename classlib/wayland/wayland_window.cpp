@@ -27,10 +27,8 @@ void SetGeometry(NativeWindow& window) {
   // tiling compositors.
   xdg_toplevel_set_min_size(window.toplevel, geometry.Width(), geometry.Height());
   xdg_toplevel_set_max_size(window.toplevel, geometry.Width(), geometry.Height());
-  // The shadow lies outside the geometry, and lets the pointer through to
-  // what is under it.
-  xdg_surface_set_window_geometry(window.shell_surface, geometry.Left, geometry.Top, geometry.Width(),
-                                  geometry.Height());
+  // The shadow lies outside the geometry (sent with the next buffer), and
+  // lets the pointer through to what is under it.
   wl_region* input = wl_compositor_create_region(State().compositor);
   wl_region_add(input, geometry.Left, geometry.Top, geometry.Width(), geometry.Height());
   wl_surface_set_input_region(window.surface, input);
@@ -129,8 +127,6 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int
   if (client_width == window.client_width && client_height == window.client_height) return;
   window.client_width = client_width;
   window.client_height = client_height;
-  const TRect geometry = Geometry(window);
-  xdg_surface_set_window_geometry(window.shell_surface, geometry.Left, geometry.Top, width, height);
   window.dirty = true;
   window.client->Resized(client_width, client_height);
 }
@@ -230,6 +226,14 @@ void RepaintWindow(NativeWindow& window) {
   cairo_surface_destroy(target);
 
   wl_surface_attach(window.surface, buffer->buffer, 0, 0);
+  // The window geometry goes with a buffer: before the first one the surface
+  // has no size for it to lie in, which mutter calls invalid.
+  const TRect geometry = Geometry(window);
+  if (window.sent_geometry != geometry) {
+    xdg_surface_set_window_geometry(window.shell_surface, geometry.Left, geometry.Top, geometry.Width(),
+                                    geometry.Height());
+    window.sent_geometry = geometry;
+  }
   if (Fractional(window)) {
     // A buffer of round(size x scale) shown at the logical size.
     wl_surface_set_buffer_scale(window.surface, 1);

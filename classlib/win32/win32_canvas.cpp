@@ -4,43 +4,6 @@
 namespace win32 {
 namespace {
 
-int CALLBACK NoteFaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
-  *reinterpret_cast<bool*>(found) = true;
-  return 0;
-}
-
-bool FaceInstalled(const std::wstring& face) {
-  LOGFONTW wanted{};
-  wanted.lfCharSet = DEFAULT_CHARSET;
-  lstrcpynW(wanted.lfFaceName, face.c_str(), LF_FACESIZE);
-  bool found = false;
-  const HDC dc = GetDC(nullptr);
-  EnumFontFamiliesExW(dc, &wanted, NoteFaceFound, reinterpret_cast<LPARAM>(&found), 0);
-  ReleaseDC(nullptr, dc);
-  return found;
-}
-
-// Arial Narrow comes with office suites, not with Windows itself: where it is
-// missing, its metric twin, or else Arial drawn condensed, stands in for it.
-// Where Arial itself is missing (Wine), its metric twin stands in; the
-// system's own stand-in would lose the bold weight.
-struct Face {
-  std::wstring name;
-  int width;  // average character width for CreateFont; 0: the face's own
-};
-
-Face ResolveFace(const TFontSpec& request) {
-  const std::wstring name = Widen(request.Name);
-  if (FaceInstalled(name)) return Face{name, 0};
-  if (lstrcmpiW(name.c_str(), L"Arial") == 0) {
-    return Face{FaceInstalled(L"Liberation Sans") ? L"Liberation Sans" : name, 0};
-  }
-  if (lstrcmpiW(name.c_str(), L"Arial Narrow") != 0) return Face{name, 0};
-  if (FaceInstalled(L"Liberation Sans Narrow")) return Face{L"Liberation Sans Narrow", 0};
-  const int em = request.Height < 0 ? -request.Height : request.Height;
-  return Face{L"Arial", em * 2 / 5};
-}
-
 COLORREF ToColorRef(TRgb rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
 }  // namespace
@@ -48,13 +11,7 @@ COLORREF ToColorRef(TRgb rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 HFONT FontFor(const TFontSpec& request) {
   auto& fonts = State().fonts;
   if (auto found = fonts.find(request); found != fonts.end()) return found->second;
-  const Face face = ResolveFace(request);
-  const HFONT font =
-      CreateFontW(request.Height, face.width, 0, 0, request.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                  static_cast<BYTE>(request.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.name.c_str());
-  fonts[request] = font;
-  return font;
+  return fonts[request] = CreateFace(request);
 }
 
 HBRUSH BrushFor(TRgb color) {

@@ -51,6 +51,9 @@ std::string Narrow(const std::wstring& utf16);
 // Fonts and brushes are made once per distinct value and kept until Close(),
 // so painting never creates GDI objects.
 HFONT FontFor(const TFontSpec& request);
+// A new font for the request, in its face or the one that stands in for it
+// (win32_face.cpp).
+HFONT CreateFace(const TFontSpec& request);
 HBRUSH BrushFor(TRgb color);
 void ReleaseGdiCaches();
 

@@ -9,6 +9,7 @@
 #include "classlib/icon_image.h"
 #include "classlib/win32/win32_accessible.h"
 #include "classlib/win32/win32_canvas.h"
+#include "classlib/win32/win32_density.h"
 #include "classlib/win32/win32_state.h"
 
 namespace win32 {
@@ -60,6 +61,11 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       case WM_PRINTCLIENT: PaintWindow(*window, reinterpret_cast<HDC>(wparam)); return 0;
       case WM_SIZE: ResizeBuffer(*window, LOWORD(lparam), HIWORD(lparam)); return 0;
       case WM_ERASEBKGND: return 1;  // the back buffer covers every pixel
+      case WM_DPICHANGED:
+        // Moved to a monitor of another density (its vertical one, which the
+        // layout follows), or its density changed.
+        ApplyDensity(*window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
+        return 0;
       case WM_CLOSE: window->client->CloseRequested(); return 0;
       case WM_SETTINGCHANGE:
         if (lparam && lstrcmpiW(reinterpret_cast<LPCWSTR>(lparam), L"intl") == 0) NoteSettingsChanged();
@@ -174,6 +180,9 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
   native->hwnd = CreateWindowExW(ex_style, win32::kFormClass, win32::Widen(request.caption).c_str(), style, x,
                                  y, frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
                                  GetModuleHandleW(nullptr), native);
+  // Laid out for the system's density; the monitor it opens on may have another.
+  const int density = win32::WindowDensity(native->hwnd, request.pixels_per_inch);
+  if (density != request.pixels_per_inch) win32::ApplyDensity(*native, density, nullptr);
   native->big_icon = win32::IconFromFile(request.icon, GetSystemMetrics(SM_CXICON));
   native->small_icon = win32::IconFromFile(request.icon, GetSystemMetrics(SM_CXSMICON));
   if (native->big_icon)

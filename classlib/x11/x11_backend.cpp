@@ -55,10 +55,12 @@ const XftColor& ToXftColor(TRgb rgb) {
 XftFont* FontFor(const TFontSpec& request) {
   if (auto found = state.fonts.find(request); found != state.fonts.end()) return found->second;
 
-  FcPattern* pattern = linux_backend::FontRequest(request);
-  FcResult result;
-  FcPattern* match = XftFontMatch(state.display, state.screen, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = linux_backend::MatchFace(request, 1.0, [](FcPattern* pattern) {
+    FcResult result;
+    FcPattern* found = XftFontMatch(state.display, state.screen, pattern, &result);
+    FcPatternDestroy(pattern);
+    return found;
+  });
   XftFont* font = match ? XftFontOpenPattern(state.display, match) : nullptr;
   if (!font && match) FcPatternDestroy(match);
   if (!font) font = XftFontOpenName(state.display, state.screen, "sans");
@@ -151,13 +153,8 @@ std::string X11System::AccessibilityBusAddress() {
 
 std::pair<int, int> X11System::WindowOrigin(backend::NativeWindow handle) {
   const auto* native = static_cast<const NativeWindow*>(handle);
-  int x = 0, y = 0;
-  Window child = 0;
-  if (!native || native->destroyed ||
-      !XTranslateCoordinates(state.display, native->window, state.root, 0, 0, &x, &y, &child)) {
-    return {0, 0};
-  }
-  return {x, y};
+  if (!native || native->destroyed) return {0, 0};
+  return {native->origin_x, native->origin_y};
 }
 
 linux_backend::WindowSystem& System() {

@@ -42,6 +42,17 @@ void HandleKey(NativeWindow& native, XKeyEvent& event) {
   if (!consumed && event.type == KeyPress) native.client->KeyPressed(static_cast<std::uint32_t>(keysym));
 }
 
+// Asks the server where the window lies: while it is handing us the window's
+// own events, not while a screen reader waits.
+void LearnOrigin(NativeWindow& native) {
+  Window child = 0;
+  int x = 0, y = 0;
+  if (XTranslateCoordinates(State().display, native.window, State().root, 0, 0, &x, &y, &child)) {
+    native.origin_x = x;
+    native.origin_y = y;
+  }
+}
+
 void DispatchEvent(XEvent& event) {
   DisplayState& s = State();
   NativeWindow* native = FindWindow(event.xany.window);
@@ -52,9 +63,19 @@ void DispatchEvent(XEvent& event) {
       break;
     case ConfigureNotify:
       if (event.xconfigure.window == native->window) {
+        // A window manager tells a move of its frame by a synthetic event in
+        // root coordinates; a real one is relative to the frame.
+        if (event.xconfigure.send_event) {
+          native->origin_x = event.xconfigure.x + event.xconfigure.border_width;
+          native->origin_y = event.xconfigure.y + event.xconfigure.border_width;
+        } else {
+          LearnOrigin(*native);
+        }
         ResizeWindow(*native, std::max(1, event.xconfigure.width), std::max(1, event.xconfigure.height));
       }
       break;
+    case MapNotify:
+    case ReparentNotify: LearnOrigin(*native); break;
     case DestroyNotify:
       // Another client destroyed the window: for the program, a close.
       if (event.xdestroywindow.window == native->window) {

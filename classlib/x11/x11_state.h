@@ -30,6 +30,10 @@ struct NativeWindow {
   int height = 0;
   bool dirty = true;
   bool destroyed = false;  // by another client
+  // Where the client area lies on the screen, kept from the structure
+  // events, so that a screen reader's question costs no round trip to the
+  // server (which may be stopped).
+  int origin_x = 0, origin_y = 0;
   backend::WindowClient* client = nullptr;
 };
 

@@ -147,6 +147,71 @@ void ExpectFace(const Image& image, bool exact_bevel, double scale) {
   EXPECT_EQ(CountBlue(image, false, scale), 0);
 }
 
+namespace {
+
+// The reading's blue in runs of columns, left to right.
+struct Run {
+  int left, right, top, bottom;  // right and bottom exclusive
+};
+std::vector<Run> BlueRuns(const Image& image) {
+  std::vector<Run> runs;
+  for (int x = kReadingBox.left; x < kReadingBox.right; ++x) {
+    int top = kReadingBox.bottom, bottom = -1;
+    for (int y = kReadingBox.top; y < kReadingBox.bottom; ++y) {
+      if (IsReadingBlue(image.At(x, y))) top = std::min(top, y), bottom = std::max(bottom, y + 1);
+    }
+    if (bottom < 0) continue;
+    if (!runs.empty() && runs.back().right == x) {
+      Run& run = runs.back();
+      run.right = x + 1, run.top = std::min(run.top, top), run.bottom = std::max(run.bottom, bottom);
+    } else {
+      runs.push_back({x, x + 1, top, bottom});
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
+void ExpectWholeReading(const Image& image, bool clear_edge) {
+  const Rgb background = image.At(kReadingBox.left, kReadingBox.bottom - 1);
+  for (int y = kReadingBox.top; y < kReadingBox.bottom && clear_edge; ++y) {
+    EXPECT_TRUE(Same(image.At(kReadingBox.right - 1, y), background))
+        << "ink in the box's last column, row " << y;
+  }
+  const std::vector<Run> runs = BlueRuns(image);
+  ASSERT_GE(runs.size(), 4u) << "fewer than a digit, a point and two decimals";
+  const Run& point = runs[runs.size() - 3];
+  const Run& last = runs.back();
+  const int digit_height = last.bottom - last.top;
+  EXPECT_GE(digit_height, 10) << "the last decimal is not a whole digit";
+  EXPECT_LE(point.bottom - point.top, digit_height / 3) << "no point before the two decimals";
+  EXPECT_EQ(point.bottom, last.bottom) << "the point is not on the digits' baseline";
+  for (std::size_t i = 0; i + 3 < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].bottom - runs[i].top, digit_height) << "character " << i << " is not a whole digit";
+  }
+  EXPECT_EQ(runs[runs.size() - 2].bottom - runs[runs.size() - 2].top, digit_height);
+  // The last digit as wide as the widest before it: not cut by the box.
+  int widest = 0;
+  for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+    if (i != runs.size() - 3) widest = std::max(widest, runs[i].right - runs[i].left);
+  }
+  if (last.right == kReadingBox.right) {
+    EXPECT_GE(last.right - last.left, widest)
+        << "the last digit ends at the box's edge, narrower than the others";
+  }
+}
+
+void ExpectCaptionClearOfTheReading(const Image& image) {
+  int right = -1;
+  for (int y = kReadingBox.top; y < kReadingBox.bottom; ++y) {
+    for (int x = 9; x < kReadingBox.left; ++x) {
+      if (IsDark(image.At(x, y))) right = std::max(right, x + 1);
+    }
+  }
+  EXPECT_LE(right, kReadingBox.left - 2) << "the caption runs up to the reading's box";
+}
+
 int BlocksOfMixedColour(const Image& image, int scale) {
   int mixed = 0;
   for (int y = 8; y < 27; ++y) {

@@ -7,15 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/face_layout.h"
 #include "tests/support/image.h"
 
 namespace window_test {
-
-struct Box {
-  int left, top, right, bottom;  // right and bottom exclusive
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-inline constexpr Box kReadingBox{162, 3, 236, 27};
 
 // A reading as the label writes it: whole megahertz, the locale's decimal
 // separator, two decimals.
@@ -40,6 +35,14 @@ bool SamePixels(const Image& a, const Image& b);
 // device pixels from round(x s) to round((x + 1) s)), not stretched and
 // blurred.
 void ExpectFace(const Image& image, bool exact_bevel, double scale = 1);
+// The reading whole in whatever face, judged from its ink alone: digits, a
+// point on their baseline and two whole digits after it, the last of them
+// uncut; where `clear_edge`, nothing in the box's last column either. For a
+// face the test cannot draw itself (GDI's under Wine).
+void ExpectWholeReading(const Image& image, bool clear_edge);
+// The caption's dark ink ends two columns or more before the reading's box:
+// none of it runs under the reading label.
+void ExpectCaptionClearOfTheReading(const Image& image);
 // Text drawn at the device's resolution: many scale x scale blocks of the
 // labels' text are not of one colour, which a face drawn at scale 1 and
 // stretched by the compositor never shows.

@@ -103,14 +103,25 @@ int XSession::FontCellHeight(const std::string& family, double pixels) {
 
 Image XSession::RenderText(const TextFace& face, const std::string& utf8, const Rgb& background,
                            const Rgb& ink) {
+  XftFont* font = XftFontOpen(display_, DefaultScreen(display_), XFT_FAMILY, XftTypeString,
+                              face.family.c_str(), XFT_PIXEL_SIZE, XftTypeDouble, face.pixels, XFT_WEIGHT,
+                              XftTypeInteger, face.bold ? XFT_WEIGHT_BOLD : XFT_WEIGHT_MEDIUM, FC_LANG,
+                              XftTypeString, face.lang.c_str(), nullptr);
+  return RenderInFont(font, utf8, background, ink);
+}
+
+Image XSession::RenderMatch(FcPattern* match, const std::string& utf8, const Rgb& background,
+                            const Rgb& ink) {
+  XftFont* font = match ? XftFontOpenPattern(display_, match) : nullptr;
+  if (!font && match) FcPatternDestroy(match);
+  return RenderInFont(font, utf8, background, ink);
+}
+
+Image XSession::RenderInFont(XftFont* font, const std::string& utf8, const Rgb& background, const Rgb& ink) {
+  if (!font) return {};
   const int screen = DefaultScreen(display_);
   Visual* visual = DefaultVisual(display_, screen);
   const Colormap colormap = DefaultColormap(display_, screen);
-  XftFont* font = XftFontOpen(display_, screen, XFT_FAMILY, XftTypeString, face.family.c_str(),
-                              XFT_PIXEL_SIZE, XftTypeDouble, face.pixels, XFT_WEIGHT, XftTypeInteger,
-                              face.bold ? XFT_WEIGHT_BOLD : XFT_WEIGHT_MEDIUM, FC_LANG, XftTypeString,
-                              face.lang.c_str(), nullptr);
-  if (!font) return {};
   XGlyphInfo extent{};
   XftTextExtentsUtf8(display_, font, reinterpret_cast<const FcChar8*>(utf8.data()),
                      static_cast<int>(utf8.size()), &extent);

@@ -151,6 +151,10 @@ void XSession::KillServer() {
   if (server_pid_ > 0) kill(server_pid_, SIGKILL), waitpid(server_pid_, nullptr, 0), server_pid_ = -1;
 }
 
+void XSession::PauseServer(bool paused) {
+  if (server_pid_ > 0) kill(server_pid_, paused ? SIGSTOP : SIGCONT);
+}
+
 Child XSession::Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> changes = env;
   if (!changes.contains("DISPLAY")) changes["DISPLAY"] = display_name_;

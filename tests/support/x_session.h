@@ -5,6 +5,7 @@
 // the window manager's close button does.
 #pragma once
 
+#include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
@@ -81,6 +82,9 @@ class XSession {
     std::string lang;
   };
   Image RenderText(const TextFace& face, const std::string& utf8, const Rgb& background, const Rgb& ink);
+  // The same in the face a fontconfig match names, with its matrix and
+  // hinting (it takes the match).
+  Image RenderMatch(FcPattern* match, const std::string& utf8, const Rgb& background, const Rgb& ink);
   // Asks the window manager to close the window (EWMH _NET_CLOSE_WINDOW).
   void RequestClose(Window window);
   // For a window that must still be open: asks to close it and waits until it
@@ -90,10 +94,13 @@ class XSession {
   void StartWindowManager(WindowManager window_manager = WindowManager::kOpenbox);
   void KillWindowManager();
   void KillServer();
+  // Stops the X server (SIGSTOP) or lets it go on: a server that hangs.
+  void PauseServer(bool paused);
   bool WindowManagerRunning();
 
  private:
   Image CaptureDrawable(Drawable drawable, int width, int height);
+  Image RenderInFont(XftFont* font, const std::string& utf8, const Rgb& background, const Rgb& ink);
   Window WaitForViewableWindow(const std::function<bool(Window)>& wanted, std::chrono::milliseconds timeout,
                                std::chrono::milliseconds poll);
 

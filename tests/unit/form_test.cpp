@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -322,7 +323,62 @@ TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {
     const headless::WindowRecord& window = *headless::Windows().at(0);
     EXPECT_EQ(window.request.client_width, c.width) << c.pixels_per_inch;
     EXPECT_EQ(window.request.client_height, c.height) << c.pixels_per_inch;
+    // What the window system is told the layout is for: where its monitor
+    // has another density, the window is laid out again for that.
+    EXPECT_EQ(window.request.pixels_per_inch, c.pixels_per_inch);
     EXPECT_EQ(Form1->Label2->Font().Height, c.reading_font) << c.pixels_per_inch;
+    Application = &application_;
+  }
+}
+
+// What a window shows a person and a screen reader: every paint operation
+// and every box of the tree, in one string to compare.
+std::string FaceAndBoxes(const headless::WindowRecord& window, const std::vector<headless::PaintOp>& ops) {
+  std::string seen =
+      std::to_string(window.request.client_width) + "x" + std::to_string(window.request.client_height) + "\n";
+  const auto box = [](const TRect& r) {
+    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom);
+  };
+  for (const headless::PaintOp& op : ops) {
+    seen += (op.kind == headless::PaintOp::kFill ? "fill " : "text ") + box(op.rect) + " " +
+            std::to_string(op.x) + "," + std::to_string(op.y) + " " + op.text + " " + op.font.Name + " " +
+            std::to_string(op.font.Height) + "\n";
+  }
+  for (const accessibility::Node& node : window.accessible_tree) seen += "node " + box(node.bounds) + "\n";
+  return seen;
+}
+
+// A window moved to a screen of another density is laid out again from its
+// description: at each step it shows what a fresh start at that density
+// shows, and back at 96 exactly its first face (a scaled layout scaled again
+// would keep 408x49 at 96, or drift by a rounding each way).
+TEST_F(MainWindow, ADensityChangeLaysTheWindowOutAsAFreshStartThereAndBackExactly) {
+  std::map<int, std::string> fresh;
+  for (const int pixels_per_inch : {96, 120, 144}) {
+    headless::Reset();
+    headless::SetScreen(1920, 1080, pixels_per_inch);
+    TApplication application;
+    Application = &application;
+    ASSERT_TRUE(application.Initialize("zarncpu"));
+    application.CreateForm(Form1);
+    fresh[pixels_per_inch] = FaceAndBoxes(*headless::Windows().at(0), headless::PaintNow());
+    Application = &application_;
+  }
+  ASSERT_NE(fresh[120], fresh[96]);
+  const std::vector<std::vector<int>> paths = {{120, 96}, {144, 96}, {120, 144, 120, 96}};
+  for (const std::vector<int>& path : paths) {
+    headless::Reset();
+    TApplication application;
+    Application = &application;
+    ASSERT_TRUE(application.Initialize("zarncpu"));
+    application.CreateForm(Form1);
+    for (const int pixels_per_inch : path) {
+      const backend::ClientSize size = headless::ChangeDensity(pixels_per_inch);
+      EXPECT_EQ(size.width, Form1->ClientWidth());
+      EXPECT_EQ(FaceAndBoxes(*headless::Windows().at(0), headless::PaintNow()), fresh[pixels_per_inch])
+          << "at " << pixels_per_inch << " after " << path.front();
+    }
     Application = &application_;
   }
 }

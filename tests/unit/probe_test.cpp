@@ -43,14 +43,16 @@ TEST(Probe, DividesTheTicksByTheMeasuredIntervalOrTheNominalOneWhereTheClockFail
       {"no ticks", 1'000'000, 0, 0, 0.0},
       // A whole unsigned 64-bit difference: right across a counter that wraps.
       {"a counter that wraps", kWraps, 300'000'000, 0, 600.0},
-      // A clock stalled a whole 2 s is still a clock that measured it.
+      // A pause stalled for seconds (a debugger, a stopped job, a paused
+      // host) is still a pause the clock measured.
       {"a pause 2 s late", 1'000'000, 1'500'000'000, 2'000'000'000, 600.0},
+      {"a pause 6 s late", 1'000'000, 3'900'000'000, 6'000'000'000, 600.0},
+      {"a pause 60 s late", 1'000'000, 36'300'000'000, 60'000'000'000, 600.0},
       // The clock cannot be trusted: the nominal divisor, whatever the sleep took.
       {"the clock fails at once", 1'000'000, 300'000'000, 250'000, 600.0, 0},
       {"the clock fails in the closing pair", 1'000'000, 300'000'000, 250'000, 600.0, 9},
       {"the clock stops in the pause", 1'000'000, 300'000'000, 250'000, 600.0, {}, 8},
       {"the clock runs slow", 1'000'000, 300'000'000, 250'000, 600.0, {}, {}, 300'000'000},
-      {"the clock jumps ahead", 1'000'000, 300'000'000, 250'000, 600.0, {}, {}, 30'000'000'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,6 +18,7 @@
 
 #include "tests/support/atspi_session.h"
 #include "tests/support/face_checks.h"
+#include "tests/support/realtime_watch.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
 #include "tests/support/x_session.h"
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 const std::string kFaultProgram = ZARNCPU_FAULT_BINARY;
-const std::string kCaption = "Скорость процессора MHz";
 
 std::pair<int, int> ClientOrigin(XSession& session, Window window) {
   int x = 0, y = 0;
@@ -43,18 +43,14 @@ std::pair<int, int> ClientOrigin(XSession& session, Window window) {
 // Whether the painted reading shows exactly these characters: the same ink,
 // pixel for pixel, as the text drawn in the reading's face.
 bool PaintedReadingIs(XSession& session, const Image& face, const std::string& text) {
-  const Image painted = face.Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                                  kReadingBox.bottom - kReadingBox.top);
+  const Image painted = ReadingBoxOf(face);
   // The reading's face, size and colour, on the label's background.
-  const auto expected = ReadingInk(
-      session.RenderText({"Arial Narrow", 19, true, "ru"}, text, painted.At(0, 0), Rgb{0, 0, 255}));
+  const auto expected = ReadingInk(session.RenderText({kReadingFont.Name, PixelsOf(kReadingFont), true, "ru"},
+                                                      text, painted.At(0, 0), Rgb{0, 0, 255}));
   return !expected.empty() && ReadingInk(painted) == expected;
 }
 
-Image ReadingBox(XSession& session, Window window) {
-  return session.Capture(window).Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                                      kReadingBox.bottom - kReadingBox.top);
-}
+Image ReadingBox(XSession& session, Window window) { return ReadingBoxOf(session.Capture(window)); }
 
 struct Program {
   const char* locale;
@@ -85,7 +81,7 @@ void ExpectTree(XSession& session, AtspiClient& client, const Started& program, 
     const char* layer;
   } expected[] = {{frame, "frame", "Zarn CPU 1.00", nullptr, "window"},
                   {bar, "status-bar", "", &frame, "widget"},
-                  {caption, "label", kCaption, &bar, "widget"},
+                  {caption, "label", kCaptionText, &bar, "widget"},
                   {reading, "label", reading["name"], &bar, "widget"}};
   const auto [origin_x, origin_y] = ClientOrigin(session, program.window);
   for (const auto& part : expected) {
@@ -110,8 +106,7 @@ void ExpectTree(XSession& session, AtspiClient& client, const Started& program, 
   }
   EXPECT_EQ(frame.Box("window"), (ClientBox{0, 0, 265, 32}));
   EXPECT_EQ(reading.Box("window"),
-            (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                       kReadingBox.bottom - kReadingBox.top}));
+            (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.Width(), kReadingBox.Height()}));
   EXPECT_EQ(caption["label-for"], reading["path"]);
   EXPECT_EQ(reading["labelled-by"], caption["path"]);
   for (const ClientLine* other : {&frame, &bar}) {
@@ -309,8 +304,7 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
     ASSERT_NE(during, answer.end());
     ASSERT_EQ((*during)["seen"], "1") << "no measurement seen";
     EXPECT_EQ((*during).Box("answer"),
-              (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                         kReadingBox.bottom - kReadingBox.top}));
+              (ClientBox{kReadingBox.left, kReadingBox.top, kReadingBox.Width(), kReadingBox.Height()}));
     EXPECT_EQ((*during)["policy-after"], "0") << "the answer came during the measurement";
   }
 
@@ -343,6 +337,108 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
 // screen is unknown there, so every part reports it relative to the window.
 // On sway, which activates a new window as a window manager focuses one
 // (weston's headless backend has no seat and activates nothing).
+// A program stopped for seconds inside a measurement (a debugger, a stopped
+// job, a host that paused the machine) was counted by the counter and timed
+// by the clock alike: the reading shown after it is the reading before it.
+TEST(Accessibility, AReadingStalledForSecondsInsideItsMeasurementStaysRight) {
+  AccessibilityBuses buses;
+  XSession session;
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+  Started program = session.Start({kProgram}, buses.Environment());
+  ASSERT_NE(program.window, 0u) << program.failure;
+  const std::string pid = std::to_string(program.child.pid);
+  const auto registered = client.Ask("apps " + pid, 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  auto watched = std::async(std::launch::async, [&] { return client.Ask("events 16 " + pid, 30s); });
+  ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
+  {
+    // Stopped 200 ms into the measurement, inside its 500 ms pause: the
+    // watch's own priority keeps this thread on time on a busy machine.
+    RealtimeWatch on_time;
+    if (!WaitForMeasurement(program.child.pid, Clock::now() + 5s)) {
+      watched.wait();
+      GTEST_SKIP() << "no raised measurement seen (the raise needs root or cap_sys_nice)";
+    }
+    std::this_thread::sleep_for(200ms);
+    kill(program.child.pid, SIGSTOP);
+  }
+  std::this_thread::sleep_for(6s);  // the stall itself
+  kill(program.child.pid, SIGCONT);
+  const auto answer = watched.get();
+  ASSERT_FALSE(answer.empty()) << client.Errors();
+  std::vector<double> readings;
+  for (const ClientLine& line : answer) {
+    if (line.kind != "event" || line["pid"] != pid ||
+        line["type"] != "object:property-change:accessible-name")
+      continue;
+    ASSERT_TRUE(IsReadingText(line["value"], '.')) << line["value"];
+    readings.push_back(std::stod(line["value"]));
+  }
+  ASSERT_FALSE(readings.empty()) << "no reading was named";
+  const auto [lowest, highest] = std::minmax_element(readings.begin(), readings.end());
+  // A counter at a fixed rate: the same reading to a display step or two.
+  EXPECT_LE(*highest - *lowest, 0.05) << "from " << *lowest << " to " << *highest;
+  ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s));
+  session.Capture(program.window).SaveArtefact("reading_after_a_stall.ppm");
+}
+
+// Where a part lies on the screen is known without asking the X server, and
+// follows the window as the window manager moves it: a server that hangs
+// holds up no screen reader's question, nor the readings.
+TEST(Accessibility, AScreenReaderIsAnsweredWhileTheXServerHangs) {
+  AccessibilityBuses buses;
+  XSession session;
+  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+  Started program = session.Start({kProgram}, buses.Environment());
+  ASSERT_NE(program.window, 0u) << program.failure;
+  const std::string pid = std::to_string(program.child.pid);
+  const auto registered = client.Ask("apps " + pid, 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
+  const auto origin = [&] {
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(session.Connection(), program.window, DefaultRootWindow(session.Connection()), 0, 0,
+                          &x, &y, &child);
+    return std::pair{x, y};
+  };
+  const auto placed = origin();
+  XMoveWindow(session.Connection(), program.window, placed.first + 37, placed.second + 23);
+  XFlush(session.Connection());
+  ASSERT_TRUE(WaitUntil([&] { return origin() != placed; }, 10s)) << "the window manager did not move it";
+  const auto [left, top] = origin();
+  std::vector<ClientLine> before;
+  // The window manager tells the program of the move after it has made it.
+  WaitUntil(
+      [&] {
+        before = client.Ask("tree " + pid, 10s);
+        for (const ClientLine& line : before) {
+          if (line.kind == "node" && line["role"] == "frame") return line.Box("screen").x == left;
+        }
+        return false;
+      },
+      10s);
+  for (const ClientLine& line : before) {
+    if (line.kind != "node") continue;
+    const ClientBox in_window = line.Box("window"), on_screen = line.Box("screen");
+    EXPECT_EQ(on_screen,
+              (ClientBox{in_window.x + left, in_window.y + top, in_window.width, in_window.height}))
+        << line["role"] << " after the move";
+  }
+  session.PauseServer(true);
+  // A measurement may be under way: its half second, and a busy machine's.
+  const auto during = client.Ask("tree " + pid, 5s);
+  session.PauseServer(false);
+  ASSERT_FALSE(during.empty()) << "no answer while the X server hung: " << client.Errors();
+  ASSERT_EQ(during.size(), before.size());
+  for (std::size_t i = 0; i < during.size(); ++i) {
+    if (during[i].kind != "node") continue;
+    EXPECT_EQ(during[i]["screen"], before[i]["screen"]) << during[i]["role"];
+  }
+}
+
 TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
   AccessibilityBuses buses;
   WaylandSession session(Compositor::kSway, 1);
@@ -365,7 +461,7 @@ TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
     EXPECT_EQ(tree[i]["screen"], tree[i]["window"]);
   }
   EXPECT_EQ(tree[1].Box("window"), (ClientBox{0, 0, 265, 32}));
-  EXPECT_EQ(tree[3]["name"], kCaption);
+  EXPECT_EQ(tree[3]["name"], kCaptionText);
   EXPECT_EQ(tree[3]["label-for"], tree[4]["path"]);
   EXPECT_EQ(
       Activity(client.Ask("until 10 " + std::to_string(program.pid) + " window:activate", 20s), program.pid),

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "tests/support/atspi_session.h"
+#include "tests/support/face_layout.h"
 #include "tests/support/orca_session.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/waits.h"
@@ -35,7 +36,7 @@ bool IsTheFrame(const std::string& spoken) {
 
 // Flat review's current line: the caption, then the reading shown.
 bool IsCaptionAndReading(const std::string& spoken) {
-  const std::string caption = "Скорость процессора MHz ";
+  const std::string caption = kCaptionText + " ";
   if (spoken.rfind(caption, 0) != 0) return false;
   const std::string reading = spoken.substr(caption.size());
   const std::size_t point = reading.find('.');

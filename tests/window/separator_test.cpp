@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
-const XSession::TextFace kReadingFace{"Arial Narrow", 19, true, "ru"};
+const XSession::TextFace kReadingFace{kReadingFont.Name, PixelsOf(kReadingFont), true, "ru"};
 constexpr Rgb kReadingInk{0, 0, 255};
 
 // The family fontconfig finds for the reading's request with the character
@@ -121,8 +121,7 @@ TEST_P(DecimalSeparator, ShownInAFaceThatHasItWithTheDecimalsAfterIt) {
     ASSERT_TRUE(reading) << "no reading";
     face = reading->first;
   }
-  const Image reading = face.Crop(kReadingBox.left, kReadingBox.top, kReadingBox.right - kReadingBox.left,
-                                  kReadingBox.bottom - kReadingBox.top);
+  const Image reading = ReadingBoxOf(face);
   face.SaveArtefact(std::string("separator_") + each.locale + (each.wayland ? "_wayland" : "_x11") + ".ppm");
   const Rgb background = reading.At(reading.width - 1, reading.height - 1);
   const auto drawn = [&](const std::string& family, const std::string& text) {

@@ -86,6 +86,11 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
   EXPECT_TRUE(Logged(log, "xdg_toplevel@")) << "not a native Wayland window";
   EXPECT_TRUE(Logged(log, ".set_title(\"Zarn CPU 1.00\")"));
   EXPECT_TRUE(Logged(log, ".set_app_id(\"zarncpu\")")) << "the desktop entry's name";
+  // The window geometry goes with the first buffer: before it the surface
+  // has no size for the geometry to lie in (mutter calls it invalid).
+  const std::size_t first_geometry = log.find(".set_window_geometry("), first_buffer = log.find(".attach(");
+  ASSERT_NE(first_geometry, std::string::npos) << "no window geometry";
+  EXPECT_GT(first_geometry, first_buffer) << "the window geometry came before the first buffer";
   // sway draws the frame; weston and mutter offer none, so the surface holds
   // our own around the 265x32 client area.
   const bool server_frame = compositor == Compositor::kSway;

@@ -259,6 +259,17 @@ TEST(Faults, SigtermOrSigintBetweenMeasurementsEndTheProgramInOrder) {
   }
 }
 
+// Started under nohup (SIGHUP ignored), a hang-up changes nothing: the
+// program goes on and a close ends it as usual.
+TEST(Faults, ASignalIgnoredWhenTheProgramStartedStaysIgnored) {
+  XSession session;
+  Started program = session.Start({"nohup", kProgram});
+  ASSERT_NE(program.window, 0u) << program.failure;
+  kill(program.child.pid, SIGHUP);
+  session.RequestClose(program.window);
+  ExpectOrderlyExit(program.child, 0, 5s);
+}
+
 TEST(Faults, ALostServerEndsTheProgramWithOneLine) {
   XSession session;
   Started program = session.Start({kProgram});

@@ -51,3 +51,19 @@ foreach(line IN LISTS imports)
   endif()
   message(STATUS "imports ${dll}")
 endforeach()
+# Per-monitor density awareness: v2 where Windows has it, v1 before, and for
+# the systems that read only dpiAware, per-monitor on 8.1 and system aware on
+# 7. The density functions of Windows 10 are looked up at run time: imported,
+# they would keep the program from starting on Windows 7.
+file(STRINGS "${EXE}" awareness REGEX "<dpiAware")
+foreach(declared IN ITEMS "<dpiAwareness [^>]*>PerMonitorV2, PerMonitor</dpiAwareness>"
+                          "<dpiAware [^>]*>true/pm</dpiAware>")
+  if(NOT awareness MATCHES "${declared}")
+    message(FATAL_ERROR "the manifest does not declare ${declared}")
+  endif()
+endforeach()
+string(REGEX MATCHALL "[ \t][A-Za-z]*(ForDpi|DpiFor|DpiAwareness)[A-Za-z]*\n" newer "${headers}")
+if(newer)
+  string(STRIP "${newer}" newer)
+  message(FATAL_ERROR "imports ${newer}, which Windows 7 lacks")
+endif()

@@ -16,6 +16,7 @@
 #include "tests/support/waits.h"
 #include "tests/support/x_session.h"
 #include "tests/wine/wine_fixture.h"
+#include "tests/wine/wine_tree.h"
 
 namespace window_test {
 namespace {
@@ -93,42 +94,6 @@ TEST_P(WineTest, ProbeLeavesPriorityClassAndThreadPriorityAsItFoundThem) {
   EXPECT_EQ(thread_after, thread_before);
   EXPECT_GE(elapsed, 510'000u) << "microseconds";
   EXPECT_GT(reading, 100.0);
-}
-
-// One object (or simple element) as `wintools tree` describes it.
-struct Accessible {
-  std::string what;  // client, parent, child 1, child 2
-  long role = -1;
-  unsigned long state = 0;
-  Box box{};  // on the screen
-  long children = 0;
-  std::string name;
-};
-
-std::vector<Accessible> ParseTree(const std::string& output) {
-  std::vector<Accessible> objects;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto role_at = line.find(" role="), name_at = line.find(" name=");
-    if (role_at == std::string::npos || name_at == std::string::npos) continue;
-    Accessible object;
-    object.what = line.substr(0, role_at);
-    object.name = line.substr(name_at + 6);
-    int left = 0, top = 0, width = 0, height = 0;
-    if (std::sscanf(line.c_str() + role_at, " role=%ld state=0x%lx at %d %d %d %d children=%ld", &object.role,
-                    &object.state, &left, &top, &width, &height, &object.children) == 7) {
-      object.box = Box{left, top, left + width, top + height};
-      objects.push_back(object);
-    }
-  }
-  return objects;
-}
-
-bool Inside(const Box& inner, const Box& outer) {
-  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-         inner.bottom <= outer.bottom && inner.right > inner.left && inner.bottom > inner.top;
 }
 
 // What `wintools namechanges` saw: the announcements, each with the name read
@@ -230,7 +195,7 @@ TEST_P(WineTest, ScreenReadersReadTheLabelsAndHearEachNewReadingOnce) {
   if (tree[1].role != -1) {
     EXPECT_EQ(tree[1].role, 9) << "ROLE_SYSTEM_WINDOW";
   }
-  const std::string names[] = {"Скорость процессора MHz", seen.last};
+  const std::string names[] = {kCaptionText, seen.last};
   for (int i = 0; i < 2; ++i) {
     const Accessible& label = tree[2 + i];
     EXPECT_EQ(label.what, "child " + std::to_string(i + 1));

@@ -1,6 +1,8 @@
 // Helpers that the Wine tests run inside the Windows prefix:
 //   wintools probe           one measurement; prints the priorities around it,
 //                            its length in microseconds and its reading
+//   wintools ticks TITLE N   waits until the window's program has measured N
+//                            times (its priority class raised and restored)
 //   wintools client TITLE    where the client area lies in the window, and its size
 //   wintools ink             where the caption label's text ends on the right,
 //                            drawn in Liberation Sans, regular and bold
@@ -15,6 +17,11 @@
 //                            seen by asking; then the tree
 //   wintools hold TITLE      holds the window's client object until the window
 //                            is gone, then says what asking it once more gives
+//   wintools dpichanged TITLE DPI DX DY
+//                            tells the window it now shows at DPI, as Windows
+//                            does when it moves to a monitor of that density,
+//                            suggesting its own rectangle moved by DX, DY; then
+//                            where the window and its client are
 //   wintools messagebox TITLE [box-only]
 //                            what a screen reader finds of the message box of
 //                            the window's program, and pressing its button;
@@ -26,6 +33,7 @@
 #include <string>
 
 #include "measure/cpu_speed.h"
+#include "tests/wine/wintools_density.h"
 #include "tests/wine/wintools_message_box.h"
 #include "tests/wine/wintools_msaa.h"
 
@@ -50,6 +58,30 @@ int Probe() {
   std::printf("class %lu %lu thread %d %d elapsed_us %lu reading %.2f\n", class_before, class_after,
               thread_before, thread_after, elapsed, megahertz);
   return class_before == class_after && thread_before == thread_after ? 0 : 1;
+}
+
+// A measurement shows from outside as the process's priority class raised
+// for half a second: the ticks, even where the reading stays the same.
+int Ticks(const char* title, int wanted) {
+  const HWND window = FindWindowA(nullptr, title);
+  if (!window) return 2;
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (!process) return 3;
+  const DWORD normal = NORMAL_PRIORITY_CLASS;
+  const ULONGLONG started = GetTickCount64(), give_up = started + 30'000;
+  int seen = 0;
+  bool raised = false;
+  while (seen < wanted && GetTickCount64() < give_up) {
+    const DWORD now = GetPriorityClass(process);
+    if (!raised && now != normal && now != 0) ++seen;
+    raised = now != normal && now != 0;
+    Sleep(5);
+  }
+  CloseHandle(process);
+  std::printf("ticks %d in %llu ms\n", seen, GetTickCount64() - started);
+  return seen >= wanted ? 0 : 4;
 }
 
 int ClientArea(const char* title) {
@@ -309,12 +341,15 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "namechanges") == 0) return NameChanges(argv[2], std::atol(argv[3]));
   if (argc >= 3 && std::strcmp(argv[1], "messagebox") == 0)
     return wintools::ReadMessageBox(argv[2], !(argc >= 4 && std::strcmp(argv[3], "box-only") == 0));
+  if (argc >= 6 && std::strcmp(argv[1], "dpichanged") == 0)
+    return wintools::SendDensityChange(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe();
   if (argc >= 2 && std::strcmp(argv[1], "ink") == 0) return Ink();
   if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return ClientArea(argv[2]);
-  std::fprintf(
-      stderr,
-      "usage: wintools probe | client TITLE | ink | tree TITLE | namechanges TITLE MS | hold TITLE | "
-      "messagebox TITLE [box-only]\n");
+  if (argc >= 4 && std::strcmp(argv[1], "ticks") == 0) return Ticks(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr,
+               "usage: wintools probe | ticks TITLE N | client TITLE | ink | tree TITLE | namechanges TITLE "
+               "MS | hold TITLE | "
+               "dpichanged TITLE DPI DX DY | messagebox TITLE [box-only]\n");
   return 64;
 }
