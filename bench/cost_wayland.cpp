@@ -1,7 +1,9 @@
 // What the running program costs natively on Wayland, beside bench_cost's
 // X11 figures: the time from start to its first frame handed to the
-// compositor, and its resident memory. Runs the real binary on a private
-// headless weston at output scale 1 and 2.
+// compositor, its resident memory, and its processor time per reading with
+// its own frame (weston draws none), of which the measurement's own is a
+// part. Runs the real binary on a private headless weston at output scale 1
+// and 2.
 //   cost_wayland PROGRAM [seconds of running, default 60]
 #include <signal.h>
 
@@ -52,9 +54,10 @@ int main(int argc, char** argv) {
 
     Child child = session.Launch({program});
     if (!session.WaitForFace(true, 20s)) return 1;
-    const double rss_start = Mebibytes(child.pid, "VmRSS");
+    const double rss_start = Mebibytes(child.pid, "VmRSS"), cpu_start = CpuMilliseconds(child.pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double rss_end = Mebibytes(child.pid, "VmRSS"), peak = Mebibytes(child.pid, "VmHWM");
+    const double cpu = CpuMilliseconds(child.pid) - cpu_start, readings = seconds / 2.0;
     kill(child.pid, SIGTERM);
     WaitExit(child, 5s);
     std::printf("weston, scale %d: start to first frame: median %.1f ms, worst %.1f ms (5 starts)\n", scale,
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
         "weston, scale %d: resident memory: %.2f MiB after the first reading, %.2f MiB after %d s "
         "(peak %.2f MiB)\n",
         scale, rss_start, rss_end, seconds, peak);
+    std::printf("weston, scale %d: CPU time: %.1f ms over %d s, %.2f ms per reading\n", scale, cpu, seconds,
+                cpu / readings);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,13 @@ void Image::SaveArtefact(const std::string& name) const {
 }
 
 Image Image::Crop(int left, int top, int crop_width, int crop_height) const {
+  // Only what lies inside the image: a window's shadow may reach past the
+  // output's edge.
+  const int right = std::min(left + crop_width, width), bottom = std::min(top + crop_height, height);
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  crop_width = std::max(right - left, 0);
+  crop_height = std::max(bottom - top, 0);
   Image part;
   part.width = crop_width;
   part.height = crop_height;
