@@ -333,23 +333,33 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
   }
 }
 
-// On Wayland the same tree, through the same bus; a window's place on the
-// screen is unknown there, so every part reports it relative to the window.
-// On sway, which activates a new window as a window manager focuses one
-// (weston's headless backend has no seat and activates nothing).
+// The program on an X desktop beside a screen reader's client, on a bus of
+// their own, once the client lists it.
+struct Listed {
+  AccessibilityBuses buses;
+  XSession session;
+  AtspiClient client{ZARNCPU_ATSPI_CLIENT, buses.Environment()};
+  Started program;
+  std::string pid;
+  // Empty once the program is listed; otherwise why not.
+  std::string Start() {
+    program = session.Start({kProgram}, buses.Environment());
+    if (program.window == 0u) return "no window: " + program.failure;
+    pid = std::to_string(program.child.pid);
+    const auto registered = client.Ask("apps " + pid, 30s);
+    if (registered.size() != 1u || registered[0].kind != "ok")
+      return "the program never showed up on the accessibility bus: " + client.Errors();
+    return "";
+  }
+};
+
 // A program stopped for seconds inside a measurement (a debugger, a stopped
 // job, a host that paused the machine) was counted by the counter and timed
 // by the clock alike: the reading shown after it is the reading before it.
 TEST(Accessibility, AReadingStalledForSecondsInsideItsMeasurementStaysRight) {
-  AccessibilityBuses buses;
-  XSession session;
-  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
-  Started program = session.Start({kProgram}, buses.Environment());
-  ASSERT_NE(program.window, 0u) << program.failure;
-  const std::string pid = std::to_string(program.child.pid);
-  const auto registered = client.Ask("apps " + pid, 30s);
-  ASSERT_EQ(registered.size(), 1u) << client.Errors();
-  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  Listed listed;
+  ASSERT_EQ(listed.Start(), "");
+  auto& [buses, session, client, program, pid] = listed;
   auto watched = std::async(std::launch::async, [&] { return client.Ask("events 16 " + pid, 30s); });
   ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
   {
@@ -387,15 +397,9 @@ TEST(Accessibility, AReadingStalledForSecondsInsideItsMeasurementStaysRight) {
 // follows the window as the window manager moves it: a server that hangs
 // holds up no screen reader's question, nor the readings.
 TEST(Accessibility, AScreenReaderIsAnsweredWhileTheXServerHangs) {
-  AccessibilityBuses buses;
-  XSession session;
-  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
-  Started program = session.Start({kProgram}, buses.Environment());
-  ASSERT_NE(program.window, 0u) << program.failure;
-  const std::string pid = std::to_string(program.child.pid);
-  const auto registered = client.Ask("apps " + pid, 30s);
-  ASSERT_EQ(registered.size(), 1u) << client.Errors();
-  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  Listed listed;
+  ASSERT_EQ(listed.Start(), "");
+  auto& [buses, session, client, program, pid] = listed;
   ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
   const auto origin = [&] {
     Window child = 0;
@@ -439,6 +443,10 @@ TEST(Accessibility, AScreenReaderIsAnsweredWhileTheXServerHangs) {
   }
 }
 
+// On Wayland the same tree, through the same bus; a window's place on the
+// screen is unknown there, so every part reports it relative to the window.
+// On sway, which activates a new window as a window manager focuses one
+// (weston's headless backend has no seat and activates nothing).
 TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
   AccessibilityBuses buses;
   WaylandSession session(Compositor::kSway, 1);
