@@ -4,8 +4,8 @@
 // FONTCONFIG_FILE naming it (Wine reads it too).
 #pragma once
 
-#include <string>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace window_test {
