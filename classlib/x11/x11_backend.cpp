@@ -13,6 +13,7 @@
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/program_name.h"
+#include "classlib/x11/x11_connect.h"
 #include "classlib/x11/x11_state.h"
 
 namespace x11 {
@@ -67,10 +68,10 @@ XftFont* FontFor(const TFontSpec& request) {
 }
 
 bool X11System::Open(std::string* error) {
+  if (!CheckDisplayAnswers(backend::NowMilliseconds() + kStartLimitMilliseconds, error)) return false;
   state.display = XOpenDisplay(nullptr);
   if (!state.display) {
-    *error = "cannot open display " + linux_backend::ShownVariable("DISPLAY") +
-             " (is an X server running and DISPLAY set?)";
+    *error = CannotOpenLine();
     return false;
   }
   XSetIOErrorHandler(OnConnectionLost);
