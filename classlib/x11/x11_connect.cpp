@@ -268,7 +268,7 @@ bool CheckDisplayAnswers(std::int64_t deadline, std::string* error) {
     case AuthorityRead::kQuit: error->clear(); return false;
     case AuthorityRead::kTooLong:
     case AuthorityRead::kNoEnd:
-      *error = "cannot read the authority file " + linux_backend::Shown(authority.file) +
+      *error = "cannot read the authority file " + linux_backend::Shown(authority.file, 200) +
                " for the X display " + DisplayName() + ": " +
                (read == AuthorityRead::kTooLong ? "it holds more than 1 MB"
                                                 : "it did not end within " + Seconds());

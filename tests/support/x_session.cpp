@@ -87,6 +87,10 @@ XSession::XSession(std::optional<int> dpi, WindowManager window_manager) {
   }
 }
 
+void XSession::PauseServer(bool paused) {
+  if (server_pid_ > 0) kill(server_pid_, paused ? SIGSTOP : SIGCONT);
+}
+
 XSession::~XSession() {
   KillWindowManager();
   if (display_) XCloseDisplay(display_);

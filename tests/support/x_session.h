@@ -90,6 +90,9 @@ class XSession {
   void StartWindowManager(WindowManager window_manager = WindowManager::kOpenbox);
   void KillWindowManager();
   void KillServer();
+  // Stops the server (SIGSTOP), as a debugger or a stopped job does, or
+  // lets it go on (SIGCONT).
+  void PauseServer(bool paused);
   bool WindowManagerRunning();
 
  private:

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """An X server that misbehaves one way, for the program's start to meet: it
 listens on the abstract socket of the first free display number from FIRST
-on (where libxcb looks first), writes that number and a newline to standard
-output once it listens, and with each client does what MODE says.
+on (where libxcb looks first), writes that number to NUMBER_FILE once it
+listens, says "accepted" on standard error for each client it accepts, and
+with each client does what MODE says.
 
   silent   accepts, reads the connection setup, never answers
   garbage  answers the setup with text that is no X
@@ -12,6 +13,7 @@ output once it listens, and with each client does what MODE says.
 
 It runs until it is ended.
 """
+import os
 import select
 import socket
 import sys
@@ -31,7 +33,7 @@ def listen(first, backlog):
 
 
 def main():
-    first, mode = int(sys.argv[1]), sys.argv[2]
+    number_file, first, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     number, listener = listen(first, 0 if mode == "full" else 4)
     if mode == "full":
         # A backlog of 0 holds one connection: two fill it.
@@ -42,7 +44,11 @@ def main():
                 each.connect("\0/tmp/.X11-unix/X%d" % number)
             except BlockingIOError:
                 pass
-    print(number, flush=True)
+    # Written under another name and moved into place: a number that can
+    # be read is whole.
+    with open(number_file + ".writing", "w") as out:
+        out.write("%d\n" % number)
+    os.rename(number_file + ".writing", number_file)
     if mode == "full":
         while True:
             select.select([], [], [])
@@ -50,6 +56,7 @@ def main():
     while True:
         client, _ = listener.accept()
         clients.append(client)
+        print("accepted", file=sys.stderr, flush=True)
         select.select([client], [], [], 30)
         client.recv(4096)
         if mode == "closes":
