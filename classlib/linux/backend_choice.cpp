@@ -72,6 +72,9 @@ bool Open(std::string* error) {
   }
   atspi::WindowSystemHooks hooks;
   hooks.display_bus_address = [] { return chosen->AccessibilityBusAddress(); };
+  hooks.watch_display_bus_address = [](std::function<void()> changed) {
+    chosen->WatchAccessibilityBusAddress(std::move(changed));
+  };
   hooks.window_origin = [](NativeWindow window) { return chosen->WindowOrigin(window); };
   atspi::Start(std::move(hooks));
   return true;

@@ -150,6 +150,15 @@ std::string X11System::AccessibilityBusAddress() {
   return address;
 }
 
+// The session publishes the bus on the root window when it starts one (and
+// again when it restarts it): the root's property changes are watched.
+void X11System::WatchAccessibilityBusAddress(std::function<void()> changed) {
+  state.at_spi_bus = Intern("AT_SPI_BUS");
+  state.bus_address_changed = std::move(changed);
+  XSelectInput(state.display, state.root, PropertyChangeMask);
+  XFlush(state.display);
+}
+
 std::pair<int, int> X11System::WindowOrigin(backend::NativeWindow handle) {
   const auto* native = static_cast<const NativeWindow*>(handle);
   int x = 0, y = 0;

@@ -44,6 +44,10 @@ void HandleKey(NativeWindow& native, XKeyEvent& event) {
 
 void DispatchEvent(XEvent& event) {
   DisplayState& s = State();
+  if (event.type == PropertyNotify && event.xproperty.window == s.root) {
+    if (event.xproperty.atom == s.at_spi_bus && s.bus_address_changed) s.bus_address_changed();
+    return;
+  }
   NativeWindow* native = FindWindow(event.xany.window);
   if (!native) return;
   switch (event.type) {
