@@ -16,9 +16,10 @@ namespace linux_backend {
 
 // One source: its hooks around each poll. Any hook may be empty.
 struct EventSource {
-  // Before the wait sleeps, in the order the sources were added: handles
-  // what has already arrived. True when there was anything (or the program
-  // must end): the wait then returns without sleeping.
+  // Before the wait sleeps, each source's in the order they were added:
+  // handles what has already arrived. True when there was anything (or the
+  // program must end): the wait then returns, after the others' have run,
+  // without sleeping.
   std::function<bool()> handle_pending;
   // Appends the descriptors to poll this turn. False when events came in
   // meanwhile that must be handled before any sleep: the turn then polls
