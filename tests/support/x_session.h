@@ -35,8 +35,11 @@ const char* NameOf(WindowManager window_manager);
 class XSession {
  public:
   // dpi: written to the root window's resources as Xft.dpi when given.
+  // authority_file: where given, the server admits only the clients that
+  // send a cookie from that file (Xvfb -auth), this session's own too.
   explicit XSession(std::optional<int> dpi = std::nullopt,
-                    WindowManager window_manager = WindowManager::kOpenbox);
+                    WindowManager window_manager = WindowManager::kOpenbox,
+                    const std::string& authority_file = {});
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -229,6 +230,48 @@ TEST(XAuthority, AFileWithoutEndGivesOneLineAndExit1) {
                                     "\n");
   }
   close(writer);
+}
+
+// An authority file of one entry for every display: MIT-MAGIC-COOKIE-1
+// with the cookie, in the layout libXau reads.
+void WriteAuthority(const std::string& path, const std::string& cookie) {
+  const auto counted = [](const std::string& text) {
+    return std::string{static_cast<char>(text.size() >> 8), static_cast<char>(text.size() & 0xFF)} + text;
+  };
+  std::ofstream(path, std::ios::binary) << std::string("\xff\xff", 2) + counted("") + counted("") +
+                                               counted("MIT-MAGIC-COOKIE-1") + counted(cookie);
+}
+
+// On a server that asks for a cookie, the program sends the one its
+// authority file holds for the display (handed to Xlib, which opens the
+// window); a wrong one or none is refused in one line, with the server's
+// reason.
+TEST(XAuthority, TheCookieOpensTheDisplayAndARefusalIsOneLine) {
+  RuntimeFolder folder;
+  const std::string right = folder.Path() + "/right", wrong = folder.Path() + "/wrong";
+  WriteAuthority(right, "0123456789abcdef");
+  WriteAuthority(wrong, std::string(16, 'x'));
+  XSession session(std::nullopt, WindowManager::kNone, right);
+  {
+    SCOPED_TRACE("the server's cookie");
+    Child program = session.Launch({kProgram}, {{"XAUTHORITY", right}});
+    EXPECT_NE(session.WaitForWindow(program.pid, kWithinTheLimit), 0u)
+        << "no window; stderr: " << program.Stderr();
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(program, kWithinTheLimit), 128 + SIGTERM);
+    EXPECT_EQ(program.Stderr(), "");
+  }
+  const struct {
+    std::string file, reason;
+  } refused[] = {{wrong, "Invalid MIT-MAGIC-COOKIE-1 key"},
+                 {"/nonexistent", "Authorization required, but no authorization protocol specified"}};
+  for (const auto& each : refused) {
+    SCOPED_TRACE(each.file);
+    Child program = StartOnDisplay(folder, session.DisplayName(), each.file);
+    EXPECT_EQ(WaitExit(program, kWithinTheLimit), 1);
+    EXPECT_EQ(program.Stderr(), "zarncpu: the X display \"" + session.DisplayName() +
+                                    "\" refused the connection: \"" + each.reason + "\"\n");
+  }
 }
 
 // A signal while the server is awaited ends the program as it ends a
