@@ -593,6 +593,39 @@ TEST(Accessibility, FindsTheBusWhenItComesAndWhenItComesBack) {
   fs::remove_all(launcher_runtime);
 }
 
+// The same on X11 without a session bus: the bus published on the root
+// window (AT_SPI_BUS) after the program started, and published again after
+// it restarted.
+TEST(Accessibility, FindsTheDisplaysBusWhenItIsPublishedAndAgain) {
+  AccessibilityBuses buses;
+  XSession session;
+  Display* display = session.Connection();
+  const std::string address = buses.Environment()["AT_SPI_BUS_ADDRESS"];
+  auto program_env = buses.Environment();
+  program_env["AT_SPI_BUS_ADDRESS"] = "";
+  program_env["DBUS_SESSION_BUS_ADDRESS"] = "";
+  Started program = session.Start({kProgram}, program_env);
+  ASSERT_NE(program.window, 0u) << program.failure;
+  for (const char* when : {"published after the program started", "restarted and published again"}) {
+    SCOPED_TRACE(when);
+    if (std::string(when).starts_with("restarted")) buses.RestartAccessibilityBus();
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "AT_SPI_BUS", False),
+                    XInternAtom(display, "STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(address.data()), static_cast<int>(address.size()));
+    XSync(display, False);
+    AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+    const auto registered = client.Ask("apps " + std::to_string(program.child.pid), 30s);
+    ASSERT_EQ(registered.size(), 1u) << client.Errors();
+    EXPECT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+    const auto count = client.Ask("count " + std::to_string(program.child.pid), 10s);
+    ASSERT_EQ(count.size(), 1u) << client.Errors();
+    EXPECT_EQ(count[0]["n"], "1") << "the program is listed more than once";
+  }
+  session.RequestClose(program.window);
+  EXPECT_EQ(WaitExit(program.child, 5s), 0);
+  EXPECT_EQ(program.child.Stderr(), "");
+}
+
 // Where no accessibility bus can be reached, or one never answers, the
 // program shows its reading as before and says nothing; nothing is started
 // for it and nothing written to its folders.
