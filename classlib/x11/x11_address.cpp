@@ -86,7 +86,9 @@ bool ParseDisplayName(const std::string& whole, DisplayAddress* address) {
   tcp.tcp = true;
   tcp.port = static_cast<std::uint16_t>(kFirstTcpPort + display);
   if (protocol != "unix" && !host.empty() && host != "unix") {
-    tcp.host = host;
+    // "[::1]": an IPv6 address in brackets, as libxcb takes it.
+    tcp.host =
+        host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
     address->endpoints.push_back(tcp);
     return true;
   }
