@@ -68,8 +68,10 @@ XftFont* FontFor(const TFontSpec& request) {
 }
 
 bool X11System::Open(std::string* error) {
-  if (!CheckDisplayAnswers(backend::NowMilliseconds() + kStartLimitMilliseconds, error)) return false;
+  int check = -1;
+  if (!CheckDisplayAnswers(backend::NowMilliseconds() + kStartLimitMilliseconds, error, &check)) return false;
   state.display = XOpenDisplay(nullptr);
+  close(check);
   if (!state.display) {
     *error = CannotOpenLine();
     return false;

@@ -50,6 +50,7 @@ class Socket {
     return *this;
   }
   int fd() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -239,7 +240,8 @@ std::string CannotOpenLine() {
   return "cannot open display " + DisplayName() + " (is an X server running and DISPLAY set?)";
 }
 
-bool CheckDisplayAnswers(std::int64_t deadline, std::string* error) {
+bool CheckDisplayAnswers(std::int64_t deadline, std::string* error, int* held) {
+  *held = -1;
   const char* name = std::getenv("DISPLAY");
   DisplayAddress address;
   if (!name || !ParseDisplayName(name, &address)) {
@@ -311,6 +313,7 @@ bool CheckDisplayAnswers(std::int64_t deadline, std::string* error) {
     return false;
   }
   HandOverAuthority(authority);
+  *held = socket.Release();
   return true;
 }
 

@@ -32,7 +32,10 @@ std::string CannotOpenLine();
 // Whether the server DISPLAY names answers the connection setup as an X
 // server by the deadline (CLOCK_MONOTONIC milliseconds), and accepts it.
 // False and *error if not, or if a signal asked the program to end
-// meanwhile (*error empty then). True leaves Xlib ready to open it.
-bool CheckDisplayAnswers(std::int64_t deadline_milliseconds, std::string* error);
+// meanwhile (*error empty then). True leaves Xlib ready to open it, and the
+// check's connection open in *held, for the caller to close once Xlib has
+// opened its own: a server started to end with its last client (Xvfb
+// -terminate), or to reset then, does neither in between.
+bool CheckDisplayAnswers(std::int64_t deadline_milliseconds, std::string* error, int* held);
 
 }  // namespace x11
