@@ -31,6 +31,7 @@ struct Bridge {
   WindowSystemHooks hooks;
   BusConnection session;  // watched for the accessibility bus's launcher
   BusConnection bus;
+  std::string named_address;  // AT_SPI_BUS_ADDRESS, the only one where set
   bool asking = false;        // a GetAddress is on its way: never two at once
   bool looked_again = false;  // since the last loss: a failing bus is not tried in a loop
   linux_backend::SourceId bus_source = 0, session_source = 0;
@@ -205,10 +206,15 @@ void AskForAddress() {
   });
 }
 
-// The display's address where it publishes one, else the session bus's.
+// The environment's address where it names one; else the display's where
+// it publishes one, else the session bus's.
 void LookForBus() {
   Bridge& b = *bridge;
   if (b.bus.IsOpen()) return;
+  if (!b.named_address.empty()) {
+    ConnectBus(b.named_address);
+    return;
+  }
   if (b.hooks.display_bus_address) {
     if (const std::string address = b.hooks.display_bus_address(); !address.empty()) {
       ConnectBus(address);
@@ -252,9 +258,8 @@ void WatchSessionBus() {
   b.session.OnMessage(OnSessionMessage);
   b.session.Open(Variable("DBUS_SESSION_BUS_ADDRESS"), [] {
     const char* rule =
-        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='"
-        "NameOwnerChanged',"
-        "arg0='org.a11y.Bus'";
+        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+        "member='NameOwnerChanged',arg0='org.a11y.Bus'";
     if (DBusMessage* match = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
                                                           DBUS_INTERFACE_DBUS, "AddMatch")) {
       dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
@@ -308,8 +313,9 @@ void Start(WindowSystemHooks hooks) {
     LookAgain();
   });
   // An address the environment names is the only one.
-  if (const std::string address = Variable("AT_SPI_BUS_ADDRESS"); !address.empty()) {
-    ConnectBus(address);
+  bridge->named_address = Variable("AT_SPI_BUS_ADDRESS");
+  if (!bridge->named_address.empty()) {
+    LookForBus();
     return;
   }
   if (bridge->hooks.watch_display_bus_address) {

@@ -1,8 +1,8 @@
 // The one event wait of the Linux program. Whatever the program must answer
 // registers itself here as a source: the window system's connection, the
-// signal pipe, the accessibility bus and, while it is asked for that bus's
-// address, the session bus. The wait polls them all together until
-// something arrives or the next timer falls due.
+// signal pipe, the accessibility bus and the session bus that tells where
+// that bus is. The wait polls them all together until something arrives or
+// the next timer falls due.
 #pragma once
 
 #include <poll.h>
