@@ -4,7 +4,7 @@
 #include "mainwindow/form1.h"
 
 int main() {
-  if (!Application->Initialize("zarncpu")) return 1;
+  if (!Application->Initialize("zarncpu")) return Application->ExitCode();
   Application->CreateForm(Form1);
   Application->Run();
   return Application->ExitCode();

@@ -40,7 +40,10 @@ bool TApplication::Initialize(const std::string& program_name) {
   program_name::Set(program_name);
   std::string error;
   if (!backend::Open(&error)) {
-    program_name::SayLine(error);
+    // A signal while a display server was awaited ends the program as it
+    // would a running one: with 128 + the signal, and no line.
+    if (!backend::QuitRequested(&exit_code_)) exit_code_ = 1;
+    if (!error.empty()) program_name::SayLine(error);
     return false;
   }
   open_ = true;

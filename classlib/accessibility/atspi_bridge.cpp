@@ -2,7 +2,10 @@
 // with the registry there, answering requests, and telling of new names.
 // The bus is, in order: AT_SPI_BUS_ADDRESS; the one the display publishes;
 // the one the session bus's org.a11y.Bus names, asked only if that service
-// is already running (no bus is started for us).
+// is already running (no bus is started for us). A bus that comes later, or
+// comes back, is watched for on the same thread: the session bus stays
+// open, telling when org.a11y.Bus gets an owner, and the display tells when
+// its address changes; after a lost bus, both are looked at once again.
 #include "classlib/accessibility/atspi_bridge.h"
 
 #include <algorithm>
@@ -25,8 +28,12 @@ constexpr const char* kSocket = "org.a11y.atspi.Socket";
 struct Bridge {
   Tree tree;
   Context context;
-  BusConnection session;  // only while asking it for the address
+  WindowSystemHooks hooks;
+  BusConnection session;  // watched for the accessibility bus's launcher
   BusConnection bus;
+  std::string named_address;  // AT_SPI_BUS_ADDRESS, the only one where set
+  bool asking = false;        // a GetAddress is on its way: never two at once
+  bool looked_again = false;  // since the last loss: a failing bus is not tried in a loop
   linux_backend::SourceId bus_source = 0, session_source = 0;
   // The registry's unique name that accepted our Embed; empty until one did.
   std::string embedded_with;
@@ -166,44 +173,100 @@ void OnBusMessage(DBusMessage* message) {
   if (DBusMessage* reply = Answer(message, b.context)) b.bus.Send(reply);
 }
 
+void LookAgain();
+
+// At most one connection at a time, and so one registration.
 void ConnectBus(const std::string& address) {
   Bridge& b = *bridge;
-  b.bus.OnMessage(OnBusMessage);
-  b.bus.OnLost([] {
-    bridge->context.desktop_name.clear();
-    bridge->context.desktop_path = kNullPath;
-    bridge->context.registry_name.clear();
-    bridge->embedded_with.clear();
-    bridge->embedding = false;
+  if (b.bus.IsOpen()) return;
+  b.bus.Open(address, [] {
+    bridge->looked_again = false;
+    Connected();
   });
-  b.bus.Open(address, Connected);
 }
 
 // Asks the session bus's org.a11y.Bus where the accessibility bus is; the
 // service is not started for the question.
-void AskSessionBus() {
+void AskForAddress() {
   Bridge& b = *bridge;
-  b.session.OnMessage([](DBusMessage* message) {
-    if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
-        !dbus_message_get_no_reply(message)) {
-      bridge->session.Send(dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "no such method"));
+  if (!b.session.IsReady() || b.asking || b.bus.IsOpen()) return;
+  DBusMessage* ask =
+      dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+  if (!ask) return;
+  dbus_message_set_auto_start(ask, FALSE);
+  b.asking = true;
+  b.session.Call(ask, [](DBusMessage* reply) {
+    bridge->asking = false;
+    const char* address = nullptr;
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+        dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID) && address &&
+        *address) {
+      ConnectBus(address);
     }
   });
+}
+
+// The environment's address where it names one; else the display's where
+// it publishes one, else the session bus's.
+void LookForBus() {
+  Bridge& b = *bridge;
+  if (b.bus.IsOpen()) return;
+  if (!b.named_address.empty()) {
+    ConnectBus(b.named_address);
+    return;
+  }
+  if (b.hooks.display_bus_address) {
+    if (const std::string address = b.hooks.display_bus_address(); !address.empty()) {
+      ConnectBus(address);
+      if (b.bus.IsOpen()) return;
+    }
+  }
+  AskForAddress();
+}
+
+// Once after each loss; the next look waits for word that the bus is back.
+void LookAgain() {
+  if (std::exchange(bridge->looked_again, true)) return;
+  LookForBus();
+}
+
+// The session bus's word that org.a11y.Bus has a new owner: a launcher that
+// started, or started again.
+void OnSessionMessage(DBusMessage* message) {
+  if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
+    const char* sender = dbus_message_get_sender(message);
+    const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    if (sender && std::strcmp(sender, DBUS_SERVICE_DBUS) == 0 &&
+        dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                              DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) &&
+        std::strcmp(name, "org.a11y.Bus") == 0 && *new_owner) {
+      bridge->looked_again = false;
+      AskForAddress();
+    }
+    return;
+  }
+  if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+      !dbus_message_get_no_reply(message)) {
+    bridge->session.Send(dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "no such method"));
+  }
+}
+
+// The session bus, kept open while the program runs: the launcher's name
+// watched first, then asked.
+void WatchSessionBus() {
+  Bridge& b = *bridge;
+  b.session.OnMessage(OnSessionMessage);
   b.session.Open(Variable("DBUS_SESSION_BUS_ADDRESS"), [] {
-    DBusMessage* ask =
-        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-    if (!ask) return;
-    dbus_message_set_auto_start(ask, FALSE);
-    bridge->session.Call(ask, [](DBusMessage* reply) {
-      const char* address = nullptr;
-      const bool found =
-          dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
-          dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID) && address &&
-          *address;
-      const std::string where = found ? address : "";
-      bridge->session.Close();
-      if (found) ConnectBus(where);
-    });
+    const char* rule =
+        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+        "member='NameOwnerChanged',arg0='org.a11y.Bus'";
+    if (DBusMessage* match = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                          DBUS_INTERFACE_DBUS, "AddMatch")) {
+      dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
+      dbus_message_set_no_reply(match, TRUE);
+      bridge->session.Send(match);
+    }
+    AskForAddress();
   });
 }
 
@@ -239,13 +302,31 @@ void Start(WindowSystemHooks hooks) {
   bridge->context.tree = &bridge->tree;
   bridge->context.application_name = ProgramName();
   bridge->context.window_origin = std::move(hooks.window_origin);
-  std::string address = Variable("AT_SPI_BUS_ADDRESS");
-  if (address.empty() && hooks.display_bus_address) address = hooks.display_bus_address();
-  if (!address.empty()) {
-    ConnectBus(address);
-  } else {
-    AskSessionBus();
+  bridge->hooks = std::move(hooks);
+  bridge->bus.OnMessage(OnBusMessage);
+  bridge->bus.OnLost([] {
+    bridge->context.desktop_name.clear();
+    bridge->context.desktop_path = kNullPath;
+    bridge->context.registry_name.clear();
+    bridge->embedded_with.clear();
+    bridge->embedding = false;
+    LookAgain();
+  });
+  // An address the environment names is the only one.
+  bridge->named_address = Variable("AT_SPI_BUS_ADDRESS");
+  if (!bridge->named_address.empty()) {
+    LookForBus();
+    return;
   }
+  if (bridge->hooks.watch_display_bus_address) {
+    bridge->hooks.watch_display_bus_address([] {
+      if (!bridge) return;
+      bridge->looked_again = false;
+      LookForBus();
+    });
+  }
+  LookForBus();
+  WatchSessionBus();
 }
 
 void Stop() {

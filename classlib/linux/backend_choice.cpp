@@ -31,6 +31,9 @@ bool IsSet(const char* variable) {
 namespace backend {
 
 bool Open(std::string* error) {
+  // First, so that a signal while a display server is awaited ends the
+  // program in order.
+  linux_backend::InstallSignalHandlers();
   const std::string variable = program_name::Variable("BACKEND");
   const char* forced = std::getenv(variable.c_str());
   const std::string_view choice = forced ? forced : "";
@@ -52,6 +55,10 @@ bool Open(std::string* error) {
     std::string wayland_error;
     if (wayland.Open(&wayland_error)) {
       chosen = &wayland;
+    } else if (linux_backend::QuitPending()) {
+      // A signal ended the wait: nothing to tell.
+      error->clear();
+      return false;
     } else if (std::string x11_error; x11.Open(&x11_error)) {
       // Told, since the user's session asked for Wayland; the program goes on.
       program_name::SayLine(wayland_error + "; using the X display " +
@@ -63,9 +70,11 @@ bool Open(std::string* error) {
       return false;
     }
   }
-  linux_backend::InstallSignalHandlers();
   atspi::WindowSystemHooks hooks;
   hooks.display_bus_address = [] { return chosen->AccessibilityBusAddress(); };
+  hooks.watch_display_bus_address = [](std::function<void()> changed) {
+    chosen->WatchAccessibilityBusAddress(std::move(changed));
+  };
   hooks.window_origin = [](NativeWindow window) { return chosen->WindowOrigin(window); };
   atspi::Start(std::move(hooks));
   return true;

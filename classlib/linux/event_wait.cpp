@@ -90,9 +90,14 @@ void RemoveEventSource(SourceId id) {
 void WaitForEvents(std::int64_t deadline_milliseconds) {
   for (;;) {
     const std::vector<std::shared_ptr<Registered>> turn = sources;
+    // Every source's, even once one has asked to return: a window system's
+    // paints what is pending, so that a reading shown just before a signal
+    // is seen before the program ends, whichever source came first.
+    bool pending = false;
     for (const auto& source : turn) {
-      if (!source->removed && source->hooks.handle_pending && source->hooks.handle_pending()) return;
+      if (!source->removed && source->hooks.handle_pending && source->hooks.handle_pending()) pending = true;
     }
+    if (pending) return;
     const std::int64_t timeout = deadline_milliseconds - NowMilliseconds();
     if (timeout <= 0) return;
     if (Turn(turn, timeout)) return;

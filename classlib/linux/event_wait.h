@@ -1,8 +1,8 @@
 // The one event wait of the Linux program. Whatever the program must answer
 // registers itself here as a source: the window system's connection, the
-// signal pipe, the accessibility bus and, while it is asked for that bus's
-// address, the session bus. The wait polls them all together until
-// something arrives or the next timer falls due.
+// signal pipe, the accessibility bus and the session bus that tells where
+// that bus is. The wait polls them all together until something arrives or
+// the next timer falls due.
 #pragma once
 
 #include <poll.h>
@@ -16,9 +16,10 @@ namespace linux_backend {
 
 // One source: its hooks around each poll. Any hook may be empty.
 struct EventSource {
-  // Before the wait sleeps, in the order the sources were added: handles
-  // what has already arrived. True when there was anything (or the program
-  // must end): the wait then returns without sleeping.
+  // Before the wait sleeps, each source's in the order they were added:
+  // handles what has already arrived. True when there was anything (or the
+  // program must end): the wait then returns, after the others' have run,
+  // without sleeping.
   std::function<bool()> handle_pending;
   // Appends the descriptors to poll this turn. False when events came in
   // meanwhile that must be handled before any sleep: the turn then polls

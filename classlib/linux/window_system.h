@@ -6,6 +6,7 @@
 // registers its connection with the event wait itself.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ class WindowSystem {
   // publishes it (empty where it does not), and where a window's client
   // area starts on the screen ((0, 0) where the window system does not say).
   virtual std::string AccessibilityBusAddress() { return {}; }
+  // Calls `changed` from the event wait when that address may have changed.
+  virtual void WatchAccessibilityBusAddress(std::function<void()> /*changed*/) {}
   virtual std::pair<int, int> WindowOrigin(backend::NativeWindow) { return {0, 0}; }
 };
 

@@ -20,6 +20,7 @@
 
 #include "classlib/backend.h"
 #include "classlib/linux/shown_value.h"
+#include "classlib/linux/signals.h"
 
 namespace wayland {
 namespace {
@@ -114,7 +115,11 @@ wl_display* ConnectToSocket(std::int64_t deadline, std::string* error) {
     if (reason == EINTR) continue;
     if (reason == EAGAIN && Remaining(deadline) > 0) {
       poll(nullptr, 0, 20);
-      continue;
+      // A signal meanwhile ends the start, untold.
+      if (!linux_backend::QuitPending()) continue;
+      close(fd);
+      error->clear();
+      return nullptr;
     }
     close(fd);
     if (reason == ENOENT) {
@@ -209,7 +214,11 @@ bool RoundTripBy(wl_display* display, std::int64_t deadline, std::string* error)
     const int reason = errno;
     if (ready <= 0) {
       wl_display_cancel_read(display);
-      if (ready < 0 && reason == EINTR) continue;
+      if (ready < 0 && reason == EINTR && !linux_backend::QuitPending()) continue;
+      if (ready < 0 && reason == EINTR) {
+        wl_callback_destroy(sync);
+        return Fail(error, "");
+      }
       if (ready == 0) {
         wl_callback_destroy(sync);
         return Fail(error,

@@ -13,6 +13,7 @@
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/program_name.h"
+#include "classlib/x11/x11_connect.h"
 #include "classlib/x11/x11_state.h"
 
 namespace x11 {
@@ -69,10 +70,12 @@ XftFont* FontFor(const TFontSpec& request) {
 }
 
 bool X11System::Open(std::string* error) {
+  int check = -1;
+  if (!CheckDisplayAnswers(backend::NowMilliseconds() + kStartLimitMilliseconds, error, &check)) return false;
   state.display = XOpenDisplay(nullptr);
+  close(check);
   if (!state.display) {
-    *error = "cannot open display " + linux_backend::ShownVariable("DISPLAY") +
-             " (is an X server running and DISPLAY set?)";
+    *error = CannotOpenLine();
     return false;
   }
   XSetIOErrorHandler(OnConnectionLost);
@@ -149,6 +152,15 @@ std::string X11System::AccessibilityBusAddress() {
   }
   if (data) XFree(data);
   return address;
+}
+
+// The session publishes the bus on the root window when it starts one (and
+// again when it restarts it): the root's property changes are watched.
+void X11System::WatchAccessibilityBusAddress(std::function<void()> changed) {
+  state.at_spi_bus = Intern("AT_SPI_BUS");
+  state.bus_address_changed = std::move(changed);
+  XSelectInput(state.display, state.root, PropertyChangeMask);
+  XFlush(state.display);
 }
 
 std::pair<int, int> X11System::WindowOrigin(backend::NativeWindow handle) {

@@ -55,6 +55,10 @@ void LearnOrigin(NativeWindow& native) {
 
 void DispatchEvent(XEvent& event) {
   DisplayState& s = State();
+  if (event.type == PropertyNotify && event.xproperty.window == s.root) {
+    if (event.xproperty.atom == s.at_spi_bus && s.bus_address_changed) s.bus_address_changed();
+    return;
+  }
   NativeWindow* native = FindWindow(event.xany.window);
   if (!native) return;
   switch (event.type) {

@@ -47,6 +47,9 @@ struct DisplayState {
   Colormap colormap = 0;
   int depth = 0;
   Atoms atoms{};
+  // Told when the root window's AT_SPI_BUS changes, once watched.
+  Atom at_spi_bus = None;
+  std::function<void()> bus_address_changed;
   std::vector<NativeWindow*> windows;
   std::unordered_map<TFontSpec, XftFont*> fonts;
   // For a character a request's face lacks, the face fontconfig finds with it.
@@ -86,6 +89,7 @@ class X11System final : public linux_backend::WindowSystem {
   void InvalidateNativeWindow(backend::NativeWindow window) override;
   void DestroyNativeWindow(backend::NativeWindow window) override;
   std::string AccessibilityBusAddress() override;
+  void WatchAccessibilityBusAddress(std::function<void()> changed) override;
   std::pair<int, int> WindowOrigin(backend::NativeWindow window) override;
 };
 

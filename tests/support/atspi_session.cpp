@@ -113,6 +113,15 @@ std::map<std::string, std::string> AccessibilityBuses::Environment() const {
 
 void AccessibilityBuses::StopAccessibilityBus() { Stop(accessibility_pid_, true); }
 
+void AccessibilityBuses::RestartAccessibilityBus() {
+  StopAccessibilityBus();
+  // Its socket is awaited as the sign that it listens: none left from before.
+  std::error_code ignored;
+  fs::remove(dir_ + "/accessibility.socket", ignored);
+  accessibility_pid_ =
+      StartBus(dir_ + "/accessibility.conf", dir_ + "/accessibility.socket", "accessibility");
+}
+
 std::ostream& operator<<(std::ostream& out, const ClientBox& box) {
   return out << box.x << "," << box.y << " " << box.width << "x" << box.height;
 }

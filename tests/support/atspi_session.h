@@ -32,6 +32,8 @@ class AccessibilityBuses {
   std::map<std::string, std::string> Environment() const;
   // Ends the accessibility bus and the registry on it.
   void StopAccessibilityBus();
+  // Starts it again at the same address, after StopAccessibilityBus.
+  void RestartAccessibilityBus();
 
  private:
   pid_t StartBus(const std::string& config, const std::string& socket, const std::string& name);

@@ -46,14 +46,16 @@ const char* NameOf(WindowManager window_manager) {
   return "none";
 }
 
-XSession::XSession(std::optional<int> dpi, WindowManager window_manager) {
+XSession::XSession(std::optional<int> dpi, WindowManager window_manager, const std::string& authority_file) {
   XSetErrorHandler(IgnoreXErrors);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   // Xvfb picks a free display number itself and writes it to the pipe.
-  server_pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                       "-nolisten", "tcp", "-noreset"},
-                      EnvironmentWith({}));
+  std::vector<std::string> server = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                     "-screen",   "0",          "1280x800x24",
+                                     "-nolisten", "tcp",        "-noreset"};
+  if (!authority_file.empty()) server.insert(server.end(), {"-auth", authority_file});
+  server_pid_ = Spawn(server, EnvironmentWith({}));
   close(fds[1]);
   pollfd wait{fds[0], POLLIN, 0};
   char buffer[32] = {};
@@ -66,7 +68,20 @@ XSession::XSession(std::optional<int> dpi, WindowManager window_manager) {
   char name[32];
   std::snprintf(name, sizeof name, ":%d", std::atoi(buffer));
   display_name_ = name;
-  display_ = XOpenDisplay(display_name_.c_str());
+  if (!authority_file.empty()) {
+    // Xlib reads the cookie from the file the variable names, while it opens.
+    const char* before = std::getenv("XAUTHORITY");
+    const std::string kept = before ? before : "";
+    setenv("XAUTHORITY", authority_file.c_str(), 1);
+    display_ = XOpenDisplay(display_name_.c_str());
+    if (before) {
+      setenv("XAUTHORITY", kept.c_str(), 1);
+    } else {
+      unsetenv("XAUTHORITY");
+    }
+  } else {
+    display_ = XOpenDisplay(display_name_.c_str());
+  }
   if (!display_) {
     Stop(server_pid_);
     throw std::runtime_error("cannot connect to " + display_name_);
@@ -85,6 +100,10 @@ XSession::XSession(std::optional<int> dpi, WindowManager window_manager) {
     KillServer();
     throw;
   }
+}
+
+void XSession::PauseServer(bool paused) {
+  if (server_pid_ > 0) kill(server_pid_, paused ? SIGSTOP : SIGCONT);
 }
 
 XSession::~XSession() {
@@ -149,10 +168,6 @@ void XSession::KillServer() {
   display_ = nullptr;
   if (wm_pid_ > 0) kill(-wm_pid_, SIGKILL), waitpid(wm_pid_, nullptr, 0), wm_pid_ = -1;
   if (server_pid_ > 0) kill(server_pid_, SIGKILL), waitpid(server_pid_, nullptr, 0), server_pid_ = -1;
-}
-
-void XSession::PauseServer(bool paused) {
-  if (server_pid_ > 0) kill(server_pid_, paused ? SIGSTOP : SIGCONT);
 }
 
 Child XSession::Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {

@@ -36,8 +36,11 @@ const char* NameOf(WindowManager window_manager);
 class XSession {
  public:
   // dpi: written to the root window's resources as Xft.dpi when given.
+  // authority_file: where given, the server admits only the clients that
+  // send a cookie from that file (Xvfb -auth), this session's own too.
   explicit XSession(std::optional<int> dpi = std::nullopt,
-                    WindowManager window_manager = WindowManager::kOpenbox);
+                    WindowManager window_manager = WindowManager::kOpenbox,
+                    const std::string& authority_file = {});
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -94,7 +97,8 @@ class XSession {
   void StartWindowManager(WindowManager window_manager = WindowManager::kOpenbox);
   void KillWindowManager();
   void KillServer();
-  // Stops the X server (SIGSTOP) or lets it go on: a server that hangs.
+  // Stops the server (SIGSTOP), as a debugger or a stopped job does, or
+  // lets it go on (SIGCONT).
   void PauseServer(bool paused);
   bool WindowManagerRunning();
 

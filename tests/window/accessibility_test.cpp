@@ -333,23 +333,33 @@ TEST(Accessibility, AScreenReaderReadsTheFrameItsLabelsAndEachNewReadingOnce) {
   }
 }
 
-// On Wayland the same tree, through the same bus; a window's place on the
-// screen is unknown there, so every part reports it relative to the window.
-// On sway, which activates a new window as a window manager focuses one
-// (weston's headless backend has no seat and activates nothing).
+// The program on an X desktop beside a screen reader's client, on a bus of
+// their own, once the client lists it.
+struct Listed {
+  AccessibilityBuses buses;
+  XSession session;
+  AtspiClient client{ZARNCPU_ATSPI_CLIENT, buses.Environment()};
+  Started program;
+  std::string pid;
+  // Empty once the program is listed; otherwise why not.
+  std::string Start() {
+    program = session.Start({kProgram}, buses.Environment());
+    if (program.window == 0u) return "no window: " + program.failure;
+    pid = std::to_string(program.child.pid);
+    const auto registered = client.Ask("apps " + pid, 30s);
+    if (registered.size() != 1u || registered[0].kind != "ok")
+      return "the program never showed up on the accessibility bus: " + client.Errors();
+    return "";
+  }
+};
+
 // A program stopped for seconds inside a measurement (a debugger, a stopped
 // job, a host that paused the machine) was counted by the counter and timed
 // by the clock alike: the reading shown after it is the reading before it.
 TEST(Accessibility, AReadingStalledForSecondsInsideItsMeasurementStaysRight) {
-  AccessibilityBuses buses;
-  XSession session;
-  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
-  Started program = session.Start({kProgram}, buses.Environment());
-  ASSERT_NE(program.window, 0u) << program.failure;
-  const std::string pid = std::to_string(program.child.pid);
-  const auto registered = client.Ask("apps " + pid, 30s);
-  ASSERT_EQ(registered.size(), 1u) << client.Errors();
-  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  Listed listed;
+  ASSERT_EQ(listed.Start(), "");
+  auto& [buses, session, client, program, pid] = listed;
   auto watched = std::async(std::launch::async, [&] { return client.Ask("events 16 " + pid, 30s); });
   ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
   {
@@ -387,15 +397,9 @@ TEST(Accessibility, AReadingStalledForSecondsInsideItsMeasurementStaysRight) {
 // follows the window as the window manager moves it: a server that hangs
 // holds up no screen reader's question, nor the readings.
 TEST(Accessibility, AScreenReaderIsAnsweredWhileTheXServerHangs) {
-  AccessibilityBuses buses;
-  XSession session;
-  AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
-  Started program = session.Start({kProgram}, buses.Environment());
-  ASSERT_NE(program.window, 0u) << program.failure;
-  const std::string pid = std::to_string(program.child.pid);
-  const auto registered = client.Ask("apps " + pid, 30s);
-  ASSERT_EQ(registered.size(), 1u) << client.Errors();
-  ASSERT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  Listed listed;
+  ASSERT_EQ(listed.Start(), "");
+  auto& [buses, session, client, program, pid] = listed;
   ASSERT_TRUE(WaitForReading(session, program.window, program.child, 10s)) << "no reading appeared";
   const auto origin = [&] {
     Window child = 0;
@@ -439,6 +443,10 @@ TEST(Accessibility, AScreenReaderIsAnsweredWhileTheXServerHangs) {
   }
 }
 
+// On Wayland the same tree, through the same bus; a window's place on the
+// screen is unknown there, so every part reports it relative to the window.
+// On sway, which activates a new window as a window manager focuses one
+// (weston's headless backend has no seat and activates nothing).
 TEST(Accessibility, OnWaylandTheTreeIsTheSameWithPlacesInTheWindow) {
   AccessibilityBuses buses;
   WaylandSession session(Compositor::kSway, 1);
@@ -650,6 +658,76 @@ TEST(Accessibility, FindsTheBusThroughTheSessionBusOrTheDisplay) {
   }
   Stop(launcher.pid, true);
   fs::remove_all(launcher_runtime);
+}
+
+// A screen reader turned on after the program starts, and the
+// accessibility bus restarted while it runs: at-spi2-core's launcher
+// started, ended and started again. The program finds the bus each time
+// (through org.a11y.Bus's new owner and the display's AT_SPI_BUS) and is
+// listed once.
+TEST(Accessibility, FindsTheBusWhenItComesAndWhenItComesBack) {
+  AccessibilityBuses buses;
+  XSession session;
+  auto launcher_env = buses.Environment();
+  const std::string launcher_runtime = MakeTestFolder("launcher");
+  fs::permissions(launcher_runtime, fs::perms::owner_all, fs::perm_options::replace);
+  launcher_env["XDG_RUNTIME_DIR"] = launcher_runtime;
+  launcher_env["AT_SPI_BUS_ADDRESS"] = "";
+  launcher_env["GSETTINGS_BACKEND"] = "memory";
+  launcher_env["DISPLAY"] = session.DisplayName();
+  auto program_env = launcher_env;
+  program_env.erase("DISPLAY");
+  Started program = session.Start({kProgram}, program_env);
+  ASSERT_NE(program.window, 0u) << program.failure;
+  for (const char* when : {"started after the program", "started again"}) {
+    SCOPED_TRACE(when);
+    StartedHelper launcher{Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                                 EnvironmentWith(launcher_env), "/dev/null", true)};
+    AtspiClient client(ZARNCPU_ATSPI_CLIENT, launcher_env);
+    const auto registered = client.Ask("apps " + std::to_string(program.child.pid), 30s);
+    ASSERT_EQ(registered.size(), 1u) << client.Errors();
+    EXPECT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+    const auto count = client.Ask("count " + std::to_string(program.child.pid), 10s);
+    ASSERT_EQ(count.size(), 1u) << client.Errors();
+    EXPECT_EQ(count[0]["n"], "1") << "the program is listed more than once";
+  }
+  session.RequestClose(program.window);
+  EXPECT_EQ(WaitExit(program.child, 5s), 0);
+  EXPECT_EQ(program.child.Stderr(), "");
+  fs::remove_all(launcher_runtime);
+}
+
+// The same on X11 without a session bus: the bus published on the root
+// window (AT_SPI_BUS) after the program started, and published again after
+// it restarted.
+TEST(Accessibility, FindsTheDisplaysBusWhenItIsPublishedAndAgain) {
+  AccessibilityBuses buses;
+  XSession session;
+  Display* display = session.Connection();
+  const std::string address = buses.Environment()["AT_SPI_BUS_ADDRESS"];
+  auto program_env = buses.Environment();
+  program_env["AT_SPI_BUS_ADDRESS"] = "";
+  program_env["DBUS_SESSION_BUS_ADDRESS"] = "";
+  Started program = session.Start({kProgram}, program_env);
+  ASSERT_NE(program.window, 0u) << program.failure;
+  for (const char* when : {"published after the program started", "restarted and published again"}) {
+    SCOPED_TRACE(when);
+    if (std::string(when).starts_with("restarted")) buses.RestartAccessibilityBus();
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "AT_SPI_BUS", False),
+                    XInternAtom(display, "STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(address.data()), static_cast<int>(address.size()));
+    XSync(display, False);
+    AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
+    const auto registered = client.Ask("apps " + std::to_string(program.child.pid), 30s);
+    ASSERT_EQ(registered.size(), 1u) << client.Errors();
+    EXPECT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+    const auto count = client.Ask("count " + std::to_string(program.child.pid), 10s);
+    ASSERT_EQ(count.size(), 1u) << client.Errors();
+    EXPECT_EQ(count[0]["n"], "1") << "the program is listed more than once";
+  }
+  session.RequestClose(program.window);
+  EXPECT_EQ(WaitExit(program.child, 5s), 0);
+  EXPECT_EQ(program.child.Stderr(), "");
 }
 
 // Where no accessibility bus can be reached, or one never answers, the

@@ -5,6 +5,7 @@ Reads one command a line from stdin and answers each with lines of the form
 `kind key=value ...` (a `name=` or `value=` field takes the rest of its
 line), closed by a line `end`:
   apps PID...         `ok` once each program is registered with its window
+  count PID           how many of the desktop's applications are the program's
   tree PID            `app ...`, then `node ...` for each part, depth first
   name PID            `label name=...`: the reading label's name, asked afresh
   events SECONDS PID  `event ...` for each event the programs send in that
@@ -52,6 +53,20 @@ def application(pid):
         except GLib.Error:
             continue
     return None
+
+
+def count_apps(pid):
+    """How many of the desktop's applications are the program's."""
+    desktop = Atspi.get_desktop(0)
+    count = 0
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                count += 1
+        except GLib.Error:
+            continue
+    return count
 
 
 def parts(acc):
@@ -255,6 +270,8 @@ def main():
         try:
             if words[0] == "apps":
                 wait_for_apps([int(w) for w in words[1:]])
+            elif words[0] == "count":
+                say("count", n=count_apps(int(words[1])))
             elif words[0] == "tree":
                 tree(int(words[1]))
             elif words[0] == "name":

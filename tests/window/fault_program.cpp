@@ -8,7 +8,7 @@
 #include "mainwindow/form1.h"
 
 int main() {
-  if (!Application->Initialize("zarncpu")) return 1;
+  if (!Application->Initialize("zarncpu")) return Application->ExitCode();
   Application->CreateForm(Form1);
   TTimer* faulty = Form1->InsertComponent(std::make_unique<TTimer>());
   faulty->SetInterval(1000);

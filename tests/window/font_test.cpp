@@ -19,6 +19,7 @@
 #include "classlib/linux/font_request.h"
 #include "tests/support/face_checks.h"
 #include "tests/support/hidden_fonts.h"
+#include "tests/support/ink.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
 #include "tests/support/x_session.h"
@@ -45,61 +46,6 @@ struct Situation {
 };
 
 void PrintTo(const Situation& situation, std::ostream* out) { *out << situation.name; }
-
-const std::vector<HiddenFamily> kNarrowFaces = {
-    {"Arial Narrow"}, {"Liberation Sans Narrow"}, {"Nimbus Sans Narrow"}};
-
-std::vector<HiddenFamily> With(std::vector<HiddenFamily> hidden, std::initializer_list<HiddenFamily> more) {
-  hidden.insert(hidden.end(), more);
-  return hidden;
-}
-
-// A drawing's pixels that are not the background's, from the top-left corner
-// of their bounds.
-struct Ink {
-  struct Pixel {
-    int x, y;
-    Rgb rgb;
-  };
-  std::vector<Pixel> pixels;
-  int width = 0;
-};
-
-Ink InkOf(const Image& image, const Rgb& background) {
-  Ink ink;
-  int left = image.width, top = image.height, right = -1;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      if (Equals(image.At(x, y), background.r, background.g, background.b)) continue;
-      ink.pixels.push_back({x, y, image.At(x, y)});
-      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x);
-    }
-  }
-  for (auto& pixel : ink.pixels) pixel.x -= left, pixel.y -= top;
-  ink.width = right - left + 1;
-  return ink;
-}
-
-// The left columns where every pixel of `ink` shows in `image`: exactly, or
-// within `tolerance` (the sum of the channels' differences) where another
-// rasteriser drew it (cairo's FreeType face sized where Xft's is
-// transformed, which moves antialiased edges by a level or two).
-std::vector<int> PlacesOf(const Ink& ink, const Image& image, int tolerance = 0) {
-  std::vector<int> places;
-  if (ink.pixels.empty()) return places;
-  for (int top = 0; top < image.height; ++top) {
-    for (int left = 0; left < image.width; ++left) {
-      const bool whole = std::all_of(ink.pixels.begin(), ink.pixels.end(), [&](const Ink::Pixel& p) {
-        const int x = left + p.x, y = top + p.y;
-        if (x >= image.width || y >= image.height) return false;
-        const Rgb& q = image.At(x, y);
-        return std::abs(q.r - p.rgb.r) + std::abs(q.g - p.rgb.g) + std::abs(q.b - p.rgb.b) <= tolerance;
-      });
-      if (whole) places.push_back(left);
-    }
-  }
-  return places;
-}
 
 // fontconfig in this process as the program sees it in the case: the
 // case's file, while this lives.
@@ -165,7 +111,7 @@ std::string ReadOff(XSession& session, const Image& label, const ProgramFace& fa
   std::vector<std::pair<int, char>> found;
   for (const char character : std::string("0123456789.")) {
     const Ink glyph = InkOf(face.Render(session, std::string(1, character), background, kBlue), background);
-    for (const int left : PlacesOf(glyph, label, tolerance)) found.push_back({left, character});
+    for (const int left : PlacesOf(glyph, label, 0, tolerance)) found.push_back({left, character});
   }
   std::sort(found.begin(), found.end());
   std::string text = "    ";
@@ -215,7 +161,7 @@ TEST_P(FontSituation, ReadingAndCaptionWholeInTheFacesFound) {
   EXPECT_TRUE(IsReadingText(text.substr(4), '.')) << "read off the label: \"" << text << "\"";
   const Rgb background = label.At(label.width - 1, label.height - 1);
   const Ink unclipped = InkOf(reading_face.Render(session, text, background, kBlue), background);
-  EXPECT_EQ(PlacesOf(unclipped, label, tolerance).size(), 1u) << "\"" << text << "\" is cut";
+  EXPECT_EQ(PlacesOf(unclipped, label, 0, tolerance).size(), 1u) << "\"" << text << "\" is cut";
   if (!situation.reading_condensed) {
     // As it always was: the font's own match.
     EXPECT_EQ(ReadingInk(session.RenderText({kReadingFont.Name, PixelsOf(kReadingFont), true, "ru"}, text,
@@ -228,7 +174,7 @@ TEST_P(FontSituation, ReadingAndCaptionWholeInTheFacesFound) {
   Ink caption = InkOf(caption_face.Render(session, kCaptionText, kPale, kBlack), kPale);
   std::erase_if(caption.pixels, [](const Ink::Pixel& p) { return p.x == 0; });
   const Image left_part = face.Crop(0, 0, kReadingBox.left, 32);
-  const std::vector<int> places = PlacesOf(caption, left_part, tolerance);
+  const std::vector<int> places = PlacesOf(caption, left_part, 0, tolerance);
   ASSERT_EQ(places.size(), 1u) << "the caption is not drawn whole in " << caption_face.Families();
   EXPECT_LE(places.front() + caption.width, kReadingBox.left - 2) << "the caption runs up to the reading";
   if (!situation.wayland) session.RequestClose(on_x11.window);
@@ -252,15 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true, "Liberation Sans", false, true},
         // A system without fonts-liberation or the URW fonts: DejaVu Sans,
         // condensed, for both.
-        Situation{"OnlyDejaVuSans",
-                  With(kNarrowFaces, {{"DejaVu Sans Condensed"},
-                                      {"Arial"},
-                                      {"Liberation Sans"},
-                                      {"Liberation Mono"},
-                                      {"Liberation Serif"},
-                                      {"Arimo"},
-                                      {"Nimbus Sans"}}),
-                  "DejaVu Sans", true, "DejaVu Sans", true}),
+        Situation{"OnlyDejaVuSans", kAllButDejaVuSans, "DejaVu Sans", true, "DejaVu Sans", true}),
     [](const testing::TestParamInfo<Situation>& param) { return std::string(param.param.name); });
 
 }  // namespace

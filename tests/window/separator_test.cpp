@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/face_checks.h"
+#include "tests/support/ink.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
 #include "tests/support/x_session.h"
@@ -42,50 +43,6 @@ std::string FamilyWith(char32_t character) {
     pclose(pipe);
   }
   return family;
-}
-
-// A drawing's pixels that are not the background's, as offsets from the
-// top-left corner of their bounds: the antialiased edges too, where a
-// missing-glyph box's thin lines mostly are.
-struct Ink {
-  struct Pixel {
-    int x, y;
-    Rgb rgb;
-  };
-  std::vector<Pixel> pixels;
-  int width = 0;
-};
-
-Ink InkOf(const Image& image, const Rgb& background) {
-  Ink ink;
-  int left = image.width, top = image.height, right = -1;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      if (Equals(image.At(x, y), background.r, background.g, background.b)) continue;
-      ink.pixels.push_back({x, y, image.At(x, y)});
-      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x);
-    }
-  }
-  for (auto& pixel : ink.pixels) pixel.x -= left, pixel.y -= top;
-  ink.width = right - left + 1;
-  return ink;
-}
-
-// The left columns of the places in `image` where every pixel of `ink`
-// shows exactly, from column `from` on.
-std::vector<int> PlacesOf(const Ink& ink, const Image& image, int from = 0) {
-  std::vector<int> places;
-  if (ink.pixels.empty()) return places;
-  for (int top = 0; top < image.height; ++top) {
-    for (int left = from; left < image.width; ++left) {
-      const bool whole = std::all_of(ink.pixels.begin(), ink.pixels.end(), [&](const Ink::Pixel& p) {
-        const int x = left + p.x, y = top + p.y;
-        return x < image.width && y < image.height && Equals(image.At(x, y), p.rgb.r, p.rgb.g, p.rgb.b);
-      });
-      if (whole) places.push_back(left);
-    }
-  }
-  return places;
 }
 
 struct Case {

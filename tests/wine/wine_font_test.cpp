@@ -28,9 +28,6 @@ struct Situation {
   bool condensed;  // the reading is drawn in a wider face made narrow
 };
 
-const std::vector<HiddenFamily> kNarrowFaces = {
-    {"Arial Narrow"}, {"Liberation Sans Narrow"}, {"Nimbus Sans Narrow"}};
-
 // Wine keeps the fonts it once found through fontconfig in the registry (the
 // Fonts keys, under their full paths) and loads them from there again, hidden
 // or not. Without those entries it takes them from fontconfig alone, as in a
@@ -64,11 +61,6 @@ void ForgetFontconfigFonts(const Wine& wine, const std::string& display) {
   EXPECT_EQ(code, 0) << "reg import " << windows_path;
 }
 
-std::vector<HiddenFamily> With(std::vector<HiddenFamily> hidden, std::initializer_list<HiddenFamily> more) {
-  hidden.insert(hidden.end(), more);
-  return hidden;
-}
-
 TEST_P(WineTest, ReadingAndCaptionWholeWhereverTheFontsDiffer) {
   const Wine& wine = this->wine();
   const Situation situations[] = {
@@ -78,15 +70,7 @@ TEST_P(WineTest, ReadingAndCaptionWholeWhereverTheFontsDiffer) {
        false},
       {"wine_OnlyDejaVuSansCondensed", kNarrowFaces, true},
       {"wine_NoNarrowFace", With(kNarrowFaces, {{"DejaVu Sans Condensed"}}), true},
-      {"wine_OnlyDejaVuSans",
-       With(kNarrowFaces, {{"DejaVu Sans Condensed"},
-                           {"Arial"},
-                           {"Liberation Sans"},
-                           {"Liberation Mono"},
-                           {"Liberation Serif"},
-                           {"Arimo"},
-                           {"Nimbus Sans"}}),
-       true},
+      {"wine_OnlyDejaVuSans", kAllButDejaVuSans, true},
   };
   XSession session;
   for (const Situation& situation : situations) {
