@@ -35,7 +35,11 @@ export DISPLAY=":$display_number"
 xsetroot -solid '#3a6ea5'
 # openbox runs its startup command only once it handles new windows.
 ready=$(mktemp -u)
-openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
+# Its settings, cache and log go to the build tree, not your home folder.
+home=$PWD/build/test-home/screenshot
+mkdir -p "$home"
+HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share \
+  openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.1; done
 rm -f "$ready"

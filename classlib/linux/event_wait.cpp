@@ -23,6 +23,10 @@ struct Registered {
 std::vector<std::shared_ptr<Registered>> sources;
 SourceId last_id = 0;
 
+std::vector<std::shared_ptr<Registered>>::iterator Find(SourceId id) {
+  return std::find_if(sources.begin(), sources.end(), [id](const auto& source) { return source->id == id; });
+}
+
 std::int64_t NowMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -80,8 +84,7 @@ SourceId AddEventSource(EventSource source) {
 }
 
 void RemoveEventSource(SourceId id) {
-  const auto found =
-      std::find_if(sources.begin(), sources.end(), [id](const auto& source) { return source->id == id; });
+  const auto found = Find(id);
   if (found == sources.end()) return;
   (*found)->removed = true;
   sources.erase(found);
@@ -106,8 +109,7 @@ void WaitForEvents(std::int64_t deadline_milliseconds) {
 
 void WaitForSourceAlone(SourceId id, std::int64_t deadline_milliseconds, const std::function<bool()>& done) {
   for (;;) {
-    const auto found =
-        std::find_if(sources.begin(), sources.end(), [id](const auto& source) { return source->id == id; });
+    const auto found = Find(id);
     if (found == sources.end() || done()) return;
     const std::int64_t timeout = deadline_milliseconds - NowMilliseconds();
     if (timeout <= 0) return;

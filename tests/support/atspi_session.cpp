@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,25 +148,21 @@ AtspiClient::AtspiClient(const std::string& script, const std::map<std::string, 
   const int fd = mkstemp(path);
   if (fd >= 0) close(fd);
   stderr_path_ = path;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_TRUNC, 0644);
-  std::vector<std::string> argv = {"/usr/bin/python3", script};
-  std::vector<std::string> envs = EnvironmentWith(env);
-  std::vector<char*> args, envp;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const char* errors = stderr_path_.c_str();
+  const int reads = in[0], writes = out[1];
+  try {
+    pid_ = SpawnWith({"/usr/bin/python3", script}, EnvironmentWith(env), [=] {
+      const int file = open(errors, O_WRONLY | O_TRUNC);
+      return file >= 0 && dup2(reads, 0) == 0 && dup2(writes, 1) == 1 && dup2(file, 2) == 2;
+    });
+  } catch (...) {
+    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+    throw std::runtime_error("cannot start the accessibility client");
+  }
   close(in[0]);
   close(out[1]);
   to_client_ = in[1];
   from_client_ = out[0];
-  if (error != 0) throw std::runtime_error("cannot start the accessibility client");
 }
 
 AtspiClient::~AtspiClient() {

@@ -2,7 +2,7 @@
 #include "tests/support/processes.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,29 +54,50 @@ std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string
   return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& stderr_path, bool own_group) {
+pid_t SpawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const std::function<bool()>& in_child, bool own_group) {
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (own_group) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
+  // The child tells why it could not start through a pipe that its exec
+  // closes.
+  int failure[2];
+  if (pipe2(failure, O_CLOEXEC) != 0) throw std::runtime_error("cannot start " + argv[0] + ": no pipe");
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec from here on.
+    if (own_group) setpgid(0, 0);
+    // Killed with the test, however the test ends: one that crashes runs no
+    // destructor, and its servers and programs would live on.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (in_child()) execvpe(args[0], args.data(), envp.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(failure[1], &error, sizeof error);
+    _exit(127);
   }
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  close(failure[1]);
+  int error = pid < 0 ? errno : 0;
+  if (pid > 0 && read(failure[0], &error, sizeof error) == sizeof error) waitpid(pid, nullptr, 0);
+  close(failure[0]);
   if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
   return pid;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& stderr_path, bool own_group) {
+  const char* errors = stderr_path.c_str();
+  return SpawnWith(
+      argv, env,
+      [errors] {
+        const int null = open("/dev/null", O_WRONLY);
+        const int file = open(errors, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        return null >= 0 && file >= 0 && dup2(null, 1) == 1 && dup2(file, 2) == 2;
+      },
+      own_group);
 }
 
 void Stop(pid_t& pid, bool group) {
@@ -135,7 +156,9 @@ std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, boo
 }
 
 std::vector<std::string> AsNobody(const std::vector<std::string>& command, bool keep_file_capabilities) {
-  std::vector<std::string> argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  // The parent-death signal is cleared when the user changes: setpriv sets it again.
+  std::vector<std::string> argv = {"setpriv",        "--reuid=nobody", "--regid=nogroup",
+                                   "--clear-groups", "--pdeathsig",    "keep"};
   if (!keep_file_capabilities) argv.insert(argv.end(), {"--inh-caps=-all", "--bounding-set=-all"});
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string
 // own_group: the child leads a process group of its own, which takes in the
 // helpers it starts (a session bus, a settings daemon), so that Stop ends them
 // all.
+// Every child is killed when the test process ends, however it ends (a crash
+// too), but where it runs a file with capabilities, which clears that.
+// `in_child` runs in the child before its exec (only calls safe after a
+// fork: open, dup2), and says whether it could put things in place.
+pid_t SpawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const std::function<bool()>& in_child, bool own_group = false);
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& stderr_path = "/dev/null", bool own_group = false);
 // Ends a process (or its group) with SIGTERM, then SIGKILL; pid becomes -1.

@@ -660,6 +660,16 @@ TEST(Accessibility, FindsTheBusThroughTheSessionBusOrTheDisplay) {
   fs::remove_all(launcher_runtime);
 }
 
+// The program shows up on the client's bus, once.
+void ExpectListedOnce(AtspiClient& client, pid_t pid) {
+  const auto registered = client.Ask("apps " + std::to_string(pid), 30s);
+  ASSERT_EQ(registered.size(), 1u) << client.Errors();
+  EXPECT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
+  const auto count = client.Ask("count " + std::to_string(pid), 10s);
+  ASSERT_EQ(count.size(), 1u) << client.Errors();
+  EXPECT_EQ(count[0]["n"], "1") << "the program is listed more than once";
+}
+
 // A screen reader turned on after the program starts, and the
 // accessibility bus restarted while it runs: at-spi2-core's launcher
 // started, ended and started again. The program finds the bus each time
@@ -684,12 +694,7 @@ TEST(Accessibility, FindsTheBusWhenItComesAndWhenItComesBack) {
     StartedHelper launcher{Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
                                  EnvironmentWith(launcher_env), "/dev/null", true)};
     AtspiClient client(ZARNCPU_ATSPI_CLIENT, launcher_env);
-    const auto registered = client.Ask("apps " + std::to_string(program.child.pid), 30s);
-    ASSERT_EQ(registered.size(), 1u) << client.Errors();
-    EXPECT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
-    const auto count = client.Ask("count " + std::to_string(program.child.pid), 10s);
-    ASSERT_EQ(count.size(), 1u) << client.Errors();
-    EXPECT_EQ(count[0]["n"], "1") << "the program is listed more than once";
+    ASSERT_NO_FATAL_FAILURE(ExpectListedOnce(client, program.child.pid));
   }
   session.RequestClose(program.window);
   EXPECT_EQ(WaitExit(program.child, 5s), 0);
@@ -718,12 +723,7 @@ TEST(Accessibility, FindsTheDisplaysBusWhenItIsPublishedAndAgain) {
                     reinterpret_cast<const unsigned char*>(address.data()), static_cast<int>(address.size()));
     XSync(display, False);
     AtspiClient client(ZARNCPU_ATSPI_CLIENT, buses.Environment());
-    const auto registered = client.Ask("apps " + std::to_string(program.child.pid), 30s);
-    ASSERT_EQ(registered.size(), 1u) << client.Errors();
-    EXPECT_EQ(registered[0].kind, "ok") << "the program never showed up on the accessibility bus";
-    const auto count = client.Ask("count " + std::to_string(program.child.pid), 10s);
-    ASSERT_EQ(count.size(), 1u) << client.Errors();
-    EXPECT_EQ(count[0]["n"], "1") << "the program is listed more than once";
+    ASSERT_NO_FATAL_FAILURE(ExpectListedOnce(client, program.child.pid));
   }
   session.RequestClose(program.window);
   EXPECT_EQ(WaitExit(program.child, 5s), 0);
