@@ -4,26 +4,30 @@
 namespace wayland {
 namespace {
 
-constexpr int kButtonSize = 26, kButtonInset = 4;
+constexpr int kButtonSize = 34, kButtonInset = 6;
 
 bool Inside(const TRect& rect, double x, double y) {
   return x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
 }
 
-int Margin(const NativeWindow& window) { return window.own_frame ? kShadowMargin : 0; }
+ShadowRoom Room(const NativeWindow& window) {
+  return window.own_frame ? kShadowRoom : ShadowRoom{0, 0, 0, 0};
+}
 
 }  // namespace
 
-int ClientLeft(const NativeWindow& window) { return Margin(window); }
-int ClientTop(const NativeWindow& window) { return Margin(window) + (window.own_frame ? kBarHeight : 0); }
-int SurfaceWidth(const NativeWindow& window) { return window.client_width + 2 * Margin(window); }
+int ClientLeft(const NativeWindow& window) { return Room(window).left; }
+int ClientTop(const NativeWindow& window) { return Room(window).top + (window.own_frame ? kBarHeight : 0); }
+int SurfaceWidth(const NativeWindow& window) {
+  return ClientLeft(window) + window.client_width + Room(window).right;
+}
 int SurfaceHeight(const NativeWindow& window) {
-  return ClientTop(window) + window.client_height + Margin(window);
+  return ClientTop(window) + window.client_height + Room(window).bottom;
 }
 
 TRect Geometry(const NativeWindow& window) {
-  const int margin = Margin(window);
-  return TRect{margin, margin, SurfaceWidth(window) - margin, SurfaceHeight(window) - margin};
+  const ShadowRoom room = Room(window);
+  return TRect{room.left, room.top, SurfaceWidth(window) - room.right, SurfaceHeight(window) - room.bottom};
 }
 
 TRect Bar(const NativeWindow& window) {
@@ -33,7 +37,7 @@ TRect Bar(const NativeWindow& window) {
 
 TRect CloseButton(const TRect& bar) {
   const int right = bar.Right - kButtonInset;
-  const int top = bar.Top + (kBarHeight - 1 - kButtonSize) / 2;
+  const int top = bar.Top + kButtonInset;
   return TRect{right - kButtonSize, top, right, top + kButtonSize};
 }
 

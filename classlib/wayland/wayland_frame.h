@@ -1,5 +1,5 @@
 // Where the parts of our own frame lie, for compositors that draw none
-// (weston, GNOME's mutter): a header bar with the caption centred, a flat
+// (weston, GNOME's mutter): a flat header bar with the caption centred, a
 // round close button, and a soft shadow around the window outside its
 // geometry. Sizes are logical pixels; how it looks is wayland_frame_look's.
 #pragma once
@@ -8,10 +8,15 @@
 
 namespace wayland {
 
-// The shadow's room on every side of the window's geometry.
-inline constexpr int kShadowMargin = 16;
-// The bar, its bottom line included.
-inline constexpr int kBarHeight = 37;
+// The shadow's room on each side of the window's geometry: as far as its
+// widest layer reaches (spread and blur, shifted down by its offset; see
+// wayland_frame_look.cpp).
+struct ShadowRoom {
+  int left, top, right, bottom;
+};
+inline constexpr ShadowRoom kShadowRoom{48, 42, 48, 54};
+// The bar, as tall as the desktop's header bars.
+inline constexpr int kBarHeight = 46;
 
 enum class FramePart { kClient, kTitle, kClose, kShadow };
 
@@ -26,8 +31,9 @@ TRect Geometry(const NativeWindow& window);
 // The bar's rectangle in the surface.
 TRect Bar(const NativeWindow& window);
 
-// The round close button's box inside the bar: 26 logical pixels across,
-// 4 in from the bar's right edge and centred on the bar's height.
+// The close button's box inside the bar: 34 logical pixels square, 6 in from
+// the bar's right edge and 6 down from its top; its disc is drawn in the
+// middle, the whole box answers the pointer.
 TRect CloseButton(const TRect& bar);
 
 // Which part of the frame a point of the surface falls on.

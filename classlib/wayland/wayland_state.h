@@ -69,6 +69,7 @@ struct NativeWindow {
   bool activated = false;      // the compositor says it has the keyboard focus
   bool close_hover = false;    // the pointer is over our close button
   bool close_pressed = false;  // the pointer went down on our close button
+  bool dark = false;           // the desktop prefers the dark style
   std::vector<std::unique_ptr<Buffer>> buffers;
   Buffer* shown = nullptr;  // the buffer last handed to the compositor
 };

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,22 +27,16 @@ using namespace std::chrono_literals;
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 const std::string kFocusTaker = ZARNCPU_FOCUS_TAKER;
 
-// The bar, in logical pixels: as wide as the 265-pixel face and 37 tall above
-// it; the close button's middle 17 in from its right end, 18 down from its
-// top.
-constexpr int kBarWidth = 265, kBarHeight = 37, kShadowMargin = 16;
-constexpr int kCloseX = kBarWidth - 17, kCloseY = 18;
-
-// The looks' telling colours: the top row's highlight, the bottom line, and
-// the caption's ink.
-struct BarColours {
-  Rgb highlight, line, ink;
-};
-constexpr BarColours kActive{{0xf9, 0xf8, 0xf8}, {0xbf, 0xb8, 0xb1}, {0x2e, 0x34, 0x36}};
-constexpr BarColours kBackdrop{{0xfd, 0xfd, 0xfd}, {0xd5, 0xd0, 0xcc}, {0x92, 0x95, 0x95}};
-constexpr Rgb kPressed{0xd6, 0xd1, 0xcd};
+// The bar, in logical pixels: as wide as the 265-pixel face and 46 tall above
+// it; the close button's middle 23 in from its right end and 23 down from its
+// top. The shadow's room beside and above the window's geometry.
+constexpr int kBarWidth = 265, kBarHeight = 46, kShadowSide = 48, kShadowTop = 42, kShadowBottom = 54;
+constexpr int kCloseX = kBarWidth - 23, kCloseY = 23;
 
 bool Same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+int Distance(const Rgb& a, const Rgb& b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
 
 // Where the bar lies on the output, in device pixels.
 struct Bar {
@@ -50,27 +45,27 @@ struct Bar {
   int Y(int logical) const { return top + logical * scale; }
 };
 
-// Whether the bar shows these colours: its highlight along the top and its
-// line along the bottom (all but the rounded corners and a few pixels that
-// another window may cover), and its caption in their ink.
-bool Shows(const Image& screen, const Bar& bar, const BarColours& colours) {
-  int highlight = 0, line = 0, ink = 0;
-  for (int x = bar.X(0); x < bar.X(kBarWidth); ++x) {
-    highlight += Same(screen.At(x, bar.top), colours.highlight);
-    line += Same(screen.At(x, bar.Y(kBarHeight) - 1), colours.line);
-    for (int y = bar.top; y < bar.Y(kBarHeight); ++y) ink += Same(screen.At(x, y), colours.ink);
+// The bar's own colour, where neither the caption nor the button lies.
+Rgb BarColour(const Image& screen, const Bar& bar) { return screen.At(bar.X(6), bar.Y(kCloseY)); }
+
+// How strongly the caption stands out of the bar: its strongest ink's
+// distance from the bar's colour. A window that is not activated shows it
+// at half strength.
+int CaptionStrength(const Image& screen, const Bar& bar) {
+  const Rgb background = BarColour(screen, bar);
+  int strongest = 0;
+  for (int y = bar.Y(8); y < bar.Y(kBarHeight - 8); ++y) {
+    for (int x = bar.X(40); x < bar.X(kCloseX - 20); ++x) {
+      strongest = std::max(strongest, Distance(screen.At(x, y), background));
+    }
   }
-  return highlight >= 220 * bar.scale && line >= 240 * bar.scale && ink >= 10;
+  return strongest;
 }
 
-enum class Button { kFlat, kLit, kHeld };
-// The close button's look, told by a point of its disc left of the cross:
-// the bar's own colour where the button is flat.
-Button ButtonLook(const Image& screen, const Bar& bar) {
-  const Rgb& disc = screen.At(bar.X(kCloseX - 9), bar.Y(kCloseY));
-  if (Same(disc, kPressed)) return Button::kHeld;
-  const Rgb& beside = screen.At(bar.X(kCloseX - 20), bar.Y(kCloseY));
-  return Same(disc, beside) ? Button::kFlat : Button::kLit;
+// The close button's disc, told by a point of it left of the cross: how far
+// from the bar's colour it lies.
+int DiscStrength(const Image& screen, const Bar& bar) {
+  return Distance(screen.At(bar.X(kCloseX - 9), bar.Y(kCloseY)), BarColour(screen, bar));
 }
 
 // The face where it was, every pixel as it was but the reading's (and those
@@ -150,10 +145,10 @@ class OwnFrame : public testing::TestWithParam<Case> {
   void MoveTo(int x, int y) { Pointer({"mousemove", std::to_string(x), std::to_string(y)}); }
   // The bar and its shadow, for a person to look at.
   void Keep(const Bar& bar, const std::string& what) {
-    const int margin = kShadowMargin * bar.scale;
     session_->Screenshot()
-        .Crop(bar.left - margin, bar.top - margin, (kBarWidth + 2 * kShadowMargin) * bar.scale,
-              (kBarHeight + 32 + 2 * kShadowMargin) * bar.scale)
+        .Crop(bar.left - kShadowSide * bar.scale, bar.top - kShadowTop * bar.scale,
+              (kBarWidth + 2 * kShadowSide) * bar.scale,
+              (kShadowTop + kBarHeight + 32 + kShadowBottom) * bar.scale)
         .SaveArtefact("frame_" + std::string(NameOf(GetParam().compositor)) + "_scale" +
                       std::to_string(bar.scale) + "_" + what + ".ppm");
   }
@@ -166,11 +161,32 @@ TEST_P(OwnFrame, FollowsTheFocusLightsItsCloseButtonAndOpensTheWindowMenu) {
   const auto shown = session_->WaitForFace(false, 30s);
   ASSERT_TRUE(shown) << "no face on the output";
   const Bar bar{shown->left, shown->top - kBarHeight * scale, scale};
-  const auto shows = [&](const BarColours& colours) {
-    return WaitUntil([&] { return Shows(session_->Screenshot(), bar, colours); }, 20s);
+  // The caption at full strength while the window has the focus, at no more
+  // than two thirds of it without.
+  int active_strength = 0;
+  const auto looks_active = [&] {
+    return WaitUntil(
+        [&] {
+          const int strength = CaptionStrength(session_->Screenshot(), bar);
+          if (active_strength == 0 || strength > active_strength) active_strength = strength;
+          return strength >= 60 && strength * 10 >= active_strength * 9;
+        },
+        20s);
   };
-  const auto button = [&](Button look) {
-    return WaitUntil([&] { return ButtonLook(session_->Screenshot(), bar) == look; }, 20s);
+  const auto looks_inactive = [&] {
+    return WaitUntil([&] { return CaptionStrength(session_->Screenshot(), bar) * 3 <= active_strength * 2; },
+                     20s);
+  };
+  // The disc at rest, lit under the pointer (stronger by half), held (three
+  // times as strong).
+  int rest = 0;
+  const auto disc = [&](double at_least, double at_most) {
+    return WaitUntil(
+        [&] {
+          const int strength = DiscStrength(session_->Screenshot(), bar);
+          return strength >= rest * at_least && strength <= rest * at_most;
+        },
+        20s);
   };
 
   // The pointer starts off the nested output and enters it on the first
@@ -178,10 +194,12 @@ TEST_P(OwnFrame, FollowsTheFocusLightsItsCloseButtonAndOpensTheWindowMenu) {
   MoveTo(1270, 790);
 
   // A new window has the focus; another one takes it, and a click gives it back.
-  ASSERT_TRUE(shows(kActive)) << "the bar never looked active";
+  ASSERT_TRUE(looks_active()) << "the bar never looked active";
+  rest = DiscStrength(session_->Screenshot(), bar);
+  ASSERT_GE(rest, 10) << "no disc behind the close button's cross";
   Keep(bar, "active");
   Child taker = session_->Launch({kFocusTaker});
-  EXPECT_TRUE(shows(kBackdrop)) << "the bar still looks active with the focus elsewhere";
+  EXPECT_TRUE(looks_inactive()) << "the bar still looks active with the focus elsewhere";
   Keep(bar, "inactive");
   // mutter 48 puts the small window over ours, where it covers a few of the
   // face's pixels: those are left out.
@@ -202,26 +220,26 @@ TEST_P(OwnFrame, FollowsTheFocusLightsItsCloseButtonAndOpensTheWindowMenu) {
   kill(taker.pid, SIGTERM);
   WaitExit(taker, 10s);
   Pointer({"mousemove", std::to_string(bar.X(120)), std::to_string(bar.Y(kBarHeight + 12)), "click", "1"});
-  EXPECT_TRUE(shows(kActive)) << "the bar did not look active again";
+  EXPECT_TRUE(looks_active()) << "the bar did not look active again";
 
-  // Under the pointer the close button lights; held, it darkens, and only
-  // the bar is repainted for it. Released off the button, nothing closes.
+  // Under the pointer the close button's disc strengthens, and more while
+  // held, and only the bar is repainted for it. Released off the button,
+  // nothing closes.
   MoveTo(bar.X(kCloseX), bar.Y(kCloseY));
-  EXPECT_TRUE(button(Button::kLit)) << "no light under the pointer";
+  EXPECT_TRUE(disc(1.3, 2.0)) << "the disc did not strengthen under the pointer";
   Keep(bar, "close_lit");
   Pointer({"mousedown", "1"});
-  EXPECT_TRUE(button(Button::kHeld)) << "the held button does not look pressed";
+  EXPECT_TRUE(disc(2.4, 4.0)) << "the held button does not look pressed";
   Keep(bar, "close_pressed");
-  const std::string bar_damage = ".damage_buffer(" + std::to_string(kShadowMargin * scale) + ", " +
-                                 std::to_string(kShadowMargin * scale) + ", " +
-                                 std::to_string(kBarWidth * scale) + ", " +
-                                 std::to_string(kBarHeight * scale) + ")";
+  const std::string bar_damage =
+      ".damage_buffer(" + std::to_string(kShadowSide * scale) + ", " + std::to_string(kShadowTop * scale) +
+      ", " + std::to_string(kBarWidth * scale) + ", " + std::to_string(kBarHeight * scale) + ")";
   EXPECT_NE(program.Stderr().find(bar_damage), std::string::npos) << "not only the bar repainted";
   // The pointer's arrow hangs from the button's middle over the face's top right.
   ExpectFaceAsBefore(*shown, session_->Screenshot(), scale, "the close button was pressed",
                      Box{kCloseX - 2, 0, kBarWidth, 16});
   Pointer({"mousemove", std::to_string(bar.X(120)), std::to_string(bar.Y(kBarHeight + 12)), "mouseup", "1"});
-  EXPECT_TRUE(button(Button::kFlat)) << "the button stayed lit with the pointer gone";
+  EXPECT_TRUE(disc(0.8, 1.2)) << "the disc stayed lit with the pointer gone";
   EXPECT_TRUE(Alive(program)) << "a press released off the close button closed the window";
 
   // A right-click on the bar asks for the window menu at the pointer, in the

@@ -29,11 +29,12 @@ const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 const std::string kFaultProgram = ZARNCPU_FAULT_BINARY;
 // libwayland writes every request and event of the program to its stderr.
 const std::map<std::string, std::string> kLogRequests{{"WAYLAND_DEBUG", "client"}};
-// The own frame: a 37-pixel bar above the face, and a shadow of 16 pixels
-// on every side outside the window's geometry; the close button's middle,
-// from the geometry's top left, in logical pixels.
-constexpr int kOwnFrameWidth = 265, kOwnFrameHeight = 32 + 37, kShadow = 16;
-constexpr int kCloseButtonX = 248, kCloseButtonY = 18;
+// The own frame: a 46-pixel bar above the face, and a shadow outside the
+// window's geometry, 48 pixels to its sides, 42 above and 54 below; the close
+// button's middle, from the geometry's top left, in logical pixels.
+constexpr int kBar = 46, kOwnFrameWidth = 265, kOwnFrameHeight = 32 + kBar;
+constexpr int kShadowSide = 48, kShadowTop = 42, kShadowBottom = 54;
+constexpr int kCloseButtonX = 265 - 23, kCloseButtonY = 23;
 
 // The requests that fit the surface (width x height logical pixels) to its
 // output's scale, by the route the compositor offers: where it offers
@@ -97,30 +98,36 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
   const int width = server_frame ? 265 : kOwnFrameWidth, height = server_frame ? 32 : kOwnFrameHeight;
   const std::string size = std::to_string(width) + ", " + std::to_string(height);
   EXPECT_TRUE(Logged(log, ".set_min_size(" + size + ")") && Logged(log, ".set_max_size(" + size + ")"));
-  const int shadow = server_frame ? 0 : 2 * kShadow;
-  ExpectFittedToScale(log, scale, width + shadow, height + shadow);
-  const std::string buffer = ", 0, " + std::to_string((width + shadow) * scale) + ", " +
-                             std::to_string((height + shadow) * scale) + ", ";
-  EXPECT_TRUE(Logged(log, buffer)) << "no buffer of " << (width + shadow) * scale << "x"
-                                   << (height + shadow) * scale;
+  const int shadow_width = server_frame ? 0 : 2 * kShadowSide;
+  const int shadow_height = server_frame ? 0 : kShadowTop + kShadowBottom;
+  ExpectFittedToScale(log, scale, width + shadow_width, height + shadow_height);
+  const std::string buffer = ", 0, " + std::to_string((width + shadow_width) * scale) + ", " +
+                             std::to_string((height + shadow_height) * scale) + ", ";
+  EXPECT_TRUE(Logged(log, buffer)) << "no buffer of " << (width + shadow_width) * scale << "x"
+                                   << (height + shadow_height) * scale;
   if (!server_frame) {
-    EXPECT_TRUE(Logged(log, ".set_window_geometry(16, 16, " + size + ")"))
+    EXPECT_TRUE(Logged(log, ".set_window_geometry(" + std::to_string(kShadowSide) + ", " +
+                                std::to_string(kShadowTop) + ", " + size + ")"))
         << "the shadow inside the geometry";
   }
 
   // The frame as the compositor shows it, for a person to look at.
   const Image screen = session.Screenshot();
-  const int frame_left = std::max(0, shown->left - 30 * scale),
-            frame_top = std::max(0, shown->top - 30 * scale);
+  const int frame_left = std::max(0, shown->left - kShadowSide * scale),
+            frame_top = std::max(0, shown->top - (kBar + kShadowTop) * scale);
   screen
-      .Crop(frame_left, frame_top, std::min(screen.width - frame_left, 325 * scale),
-            std::min(screen.height - frame_top, 92 * scale))
+      .Crop(frame_left, frame_top, std::min(screen.width - frame_left, (265 + 2 * kShadowSide) * scale),
+            std::min(screen.height - frame_top, (kShadowTop + kOwnFrameHeight + kShadowBottom) * scale))
       .SaveArtefact("wayland_" + name + ".ppm");
-  // The bar's line along its bottom, right above the face: active on mutter;
-  // headless weston has no seat, so no window of it is ever activated.
-  const Rgb bar_line = screen.At(shown->left + 40 * scale, shown->top - 1);
-  const bool own_bar = compositor == Compositor::kWeston ? Equals(bar_line, 0xd5, 0xd0, 0xcc)
-                                                         : Equals(bar_line, 0xbf, 0xb8, 0xb1);
+  // Our own bar right above the face: one grey from its top to the face
+  // beside the caption, and the close button's disc on it.
+  const auto at = [&](int x, int y) { return screen.At(shown->left + x * scale, shown->top + y * scale); };
+  const Rgb bar_colour = at(6, -kBar / 2);
+  bool own_bar =
+      std::abs(bar_colour.r - bar_colour.b) <= 6 &&
+      !Equals(at(kCloseButtonX - 9, kCloseButtonY - kBar), bar_colour.r, bar_colour.g, bar_colour.b);
+  for (int y = 2 - kBar; y < 0; ++y)
+    own_bar = own_bar && Equals(at(6, y), bar_colour.r, bar_colour.g, bar_colour.b);
   EXPECT_EQ(own_bar, !server_frame) << "our own title bar where the compositor draws none";
 
   switch (compositor) {
@@ -133,7 +140,7 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
       break;
     case Compositor::kMutter:
       // Our close button, pressed and released.
-      Click(session, shown->left + kCloseButtonX * scale, shown->top + (kCloseButtonY - 37) * scale);
+      Click(session, shown->left + kCloseButtonX * scale, shown->top + (kCloseButtonY - kBar) * scale);
       EXPECT_EQ(WaitExit(program, 10s), 0);
       break;
     case Compositor::kKwin: break;         // in the table of fractional scales
@@ -328,7 +335,7 @@ TEST(Wayland, MessageBoxIsAChildWindowTheTicksGoOnAndItClosesByKeyOrButton) {
     // The loop goes on: still a reading, and the window still closes.
     const auto shown = session.WaitForFace(true, 30s);
     ASSERT_TRUE(shown);
-    Click(session, shown->left + kCloseButtonX, shown->top + (kCloseButtonY - 37));
+    Click(session, shown->left + kCloseButtonX, shown->top + (kCloseButtonY - kBar));
     EXPECT_EQ(WaitExit(program, 10s), 0);
   }
 }
