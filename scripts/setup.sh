@@ -8,7 +8,8 @@
 #                           xfwm4, at-spi2-core with pyatspi, and Orca with
 #                           speech-dispatcher and espeak-ng (the screen-reader
 #                           tests), the Wayland compositors weston, sway,
-#                           mutter and KWin (with its Breeze frames) with grim
+#                           mutter and KWin (with its Breeze frames) with grim,
+#                           libadwaita's demo to hold our bar against
 #                           and xdotool, the de_DE.UTF-8 locale, mingw-w64 and
 #                           Wine (64-bit, 32-bit and its fonts; qemu-user-static
 #                           where the kernel runs no 32-bit code)
@@ -26,7 +27,7 @@ run_packages=(g++ make cmake pkg-config libx11-dev libxft-dev libfontconfig-dev 
   fonts-liberation libwayland-dev wayland-protocols libwayland-bin libcairo2-dev libdbus-1-dev libxkbcommon-dev)
 test_packages=(clang-format-19 libgtest-dev libgmock-dev libxcomposite-dev xvfb openbox metacity xfwm4 xfconf dbus-daemon dbus-bin at-spi2-core python3-pyatspi python3-gi x11-utils locales valgrind
   fonts-dejavu-core fonts-dejavu-extra fonts-urw-base35
-  weston sway grim mutter kwin-wayland kwin-style-breeze xdotool
+  weston sway grim mutter kwin-wayland kwin-style-breeze xdotool libadwaita-1-examples
   orca speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins libao4 espeak-ng
   gir1.2-atspi-2.0
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 fonts-wine)

@@ -1,0 +1,222 @@
+// Our own bar beside a window of GNOME's own toolkit: libadwaita's demo
+// (adwaita-1-demo) on nested mutter, at scales 1 and 2. Both are measured in
+// the same session's screenshots and held against each other, the demo being
+// the reference: the bar's height (twice the close disc's depth, as the
+// header centres its buttons), its colour, the disc's size, colour and place,
+// and the ink of the cross and caption, active and not.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "tests/support/face_checks.h"
+#include "tests/support/waits.h"
+#include "tests/support/wayland_session.h"
+
+namespace window_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
+const std::string kFocusTaker = ZARNCPU_FOCUS_TAKER;
+
+int Distance(const Rgb& a, const Rgb& b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+// A window's greys, told from the desktop's blue background and its shadow.
+bool Grey(const Rgb& p) { return std::abs(p.r - p.b) <= 8 && std::abs(p.g - p.b) <= 8; }
+
+// A header bar as the screenshot shows it, in device pixels.
+struct Header {
+  int top = 0, right = 0;  // the window's top row and the first column right of it
+  Rgb bar, disc, ink;
+  int disc_left = 0, disc_right = 0, disc_top = 0, disc_bottom = 0;
+  int DiscWidth() const { return disc_right - disc_left; }
+  int DiscMiddleY() const { return (disc_top + disc_bottom) / 2; }
+  int DiscMiddleX() const { return (disc_left + disc_right) / 2; }
+  // The header centres its buttons: twice the disc's depth below the top.
+  int Height() const { return 2 * (DiscMiddleY() - top); }
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& p) {
+  return out << "(" << p.r << ", " << p.g << ", " << p.b << ")";
+}
+std::ostream& operator<<(std::ostream& out, const Header& h) {
+  return out << "height " << h.Height() << ", bar " << h.bar << ", disc " << h.DiscWidth() << " across "
+             << h.disc << " at " << h.right - h.DiscMiddleX() << " from the right, ink " << h.ink;
+}
+
+// The close button in the top right corner of the window whose header row
+// `top` is and whose right end lies right of `from_x`: the bounding box of
+// what differs from the bar there, its disc's colour left of the cross, and
+// the ink farthest from the bar.
+std::optional<Header> ReadHeader(const Image& screen, int top, int from_x, int scale) {
+  Header header;
+  header.top = top;
+  // Below the rounded corners and the buttons, above anything under the bar.
+  const int row = top + 40 * scale;
+  header.bar = screen.At(from_x, row);
+  int x = from_x;
+  while (x < screen.width && Grey(screen.At(x, row)) && Distance(screen.At(x, row), header.bar) <= 2) ++x;
+  header.right = x;
+  header.disc_left = screen.width, header.disc_top = screen.height;
+  int farthest = 0;
+  for (int y = top + 6 * scale; y < top + 44 * scale; ++y) {
+    for (int column = header.right - 44 * scale; column < header.right - 2 * scale; ++column) {
+      const int distance = Distance(screen.At(column, y), header.bar);
+      if (distance <= 2) continue;
+      header.disc_left = std::min(header.disc_left, column);
+      header.disc_right = std::max(header.disc_right, column + 1);
+      header.disc_top = std::min(header.disc_top, y);
+      header.disc_bottom = std::max(header.disc_bottom, y + 1);
+      if (distance > farthest) farthest = distance, header.ink = screen.At(column, y);
+    }
+  }
+  if (header.disc_right <= header.disc_left || header.DiscWidth() < 16 * scale) return std::nullopt;
+  header.disc = screen.At(header.disc_left + 3 * scale, header.DiscMiddleY());
+  return header;
+}
+
+// The demo's header: the first grey row down a column near the output's
+// right end (where mutter places no small window over it) is its top.
+std::optional<Header> DemoHeader(const Image& screen, int scale) {
+  const int middle = screen.width * 7 / 8;
+  for (int y = 0; y < screen.height / 2; ++y) {
+    if (Grey(screen.At(middle, y)) && Grey(screen.At(middle, y + 40 * scale))) {
+      return ReadHeader(screen, y, middle, scale);
+    }
+  }
+  return std::nullopt;
+}
+
+// Our bar: the rows above the face of the bar's colour (its top row may be
+// the lighter outline).
+std::optional<Header> OurHeader(const Image& screen, const FaceOnScreen& face, int scale) {
+  // Right of the rounded corner.
+  const int x = face.left + 16 * scale;
+  const Rgb bar = screen.At(x, face.top - 6 * scale);
+  int top = face.top - 1;
+  while (top > 0 && Distance(screen.At(x, top - 1), bar) <= 2) --top;
+  if (top > 0 && screen.At(x, top - 1).r > bar.r) --top;
+  return ReadHeader(screen, top, x, scale);
+}
+
+// The caption's ink: the pixel left of the close button farthest from the bar.
+Rgb CaptionInk(const Image& screen, const Header& header, int left) {
+  Rgb ink = header.bar;
+  for (int y = header.top + 2; y < header.top + header.Height() - 2; ++y) {
+    for (int x = left; x < header.disc_left - 4; ++x) {
+      if (Distance(screen.At(x, y), header.bar) > Distance(ink, header.bar)) ink = screen.At(x, y);
+    }
+  }
+  return ink;
+}
+
+// libadwaita before 1.6 raised its header bars in grey; today's are flat in
+// the window's colour, which the program follows. Against the older ones
+// the colours may differ by that much.
+int ColourTolerance() {
+  std::ifstream status("/var/lib/dpkg/status");
+  std::string line;
+  bool in_package = false;
+  while (std::getline(status, line)) {
+    if (line.rfind("Package: ", 0) == 0) in_package = line == "Package: libadwaita-1-0";
+    if (in_package && line.rfind("Version: ", 0) == 0) {
+      const std::string version = line.substr(9);
+      const int minor = std::atoi(version.substr(version.find('.') + 1).c_str());
+      return version.rfind("1.", 0) == 0 && minor < 6 ? 20 : 2;
+    }
+  }
+  return 2;
+}
+
+void ExpectAlike(const Header& ours, const Header& demo, int scale, int tolerance, const char* when) {
+  SCOPED_TRACE(when);
+  std::cout << when << ": ours: " << ours << "; the demo's: " << demo << "\n";
+  EXPECT_NEAR(ours.Height(), demo.Height(), scale) << "ours: " << ours << "\nthe demo's: " << demo;
+  EXPECT_NEAR(ours.DiscWidth(), demo.DiscWidth(), scale) << "ours: " << ours << "\nthe demo's: " << demo;
+  EXPECT_NEAR(ours.right - ours.DiscMiddleX(), demo.right - demo.DiscMiddleX(), scale)
+      << "ours: " << ours << "\nthe demo's: " << demo;
+  EXPECT_LE(Distance(ours.bar, demo.bar), tolerance) << "ours: " << ours << "\nthe demo's: " << demo;
+  EXPECT_LE(Distance(ours.disc, demo.disc), tolerance) << "ours: " << ours << "\nthe demo's: " << demo;
+  EXPECT_LE(Distance(ours.ink, demo.ink), tolerance + 6) << "ours: " << ours << "\nthe demo's: " << demo;
+}
+
+class BesideLibadwaita : public testing::TestWithParam<int> {};
+
+TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
+  const int scale = GetParam();
+  const int tolerance = ColourTolerance();
+  WaylandSession session(Compositor::kMutter, scale);
+  Child demo = session.Launch({"adwaita-1-demo"}, {{"GDK_BACKEND", "wayland"}});
+  std::optional<Header> demo_active;
+  const bool demo_shown = WaitUntil(
+      [&] {
+        const auto before = demo_active;
+        demo_active = DemoHeader(session.Screenshot(), scale);
+        // Settled: two screenshots in a row agree (mutter zooms windows in).
+        return demo_active && before && demo_active->top == before->top &&
+               Distance(demo_active->disc, before->disc) == 0;
+      },
+      40s);
+  if (!demo_shown) session.Screenshot().SaveArtefact("adwaita_without_demo.ppm");
+  ASSERT_TRUE(demo_shown) << "the libadwaita demo never showed its header";
+
+  Child program = session.Launch({kProgram});
+  const auto face = session.WaitForFace(false, 30s);
+  ASSERT_TRUE(face) << "no face on the output";
+  std::optional<Header> ours_active, demo_inactive;
+  const bool side_by_side = WaitUntil(
+      [&] {
+        const Image screen = session.Screenshot();
+        ours_active = OurHeader(screen, *face, scale);
+        demo_inactive = DemoHeader(screen, scale);
+        return ours_active && demo_inactive &&
+               Distance(demo_inactive->ink, demo_inactive->bar) <
+                   Distance(demo_active->ink, demo_active->bar) * 2 / 3;
+      },
+      20s);
+  if (!side_by_side)
+    session.Screenshot().SaveArtefact("adwaita_scale" + std::to_string(scale) + "_no_backdrop.ppm");
+  ASSERT_TRUE(side_by_side) << "the demo never went to the backdrop beside our window";
+  const Image both = session.Screenshot();
+  both.SaveArtefact("adwaita_scale" + std::to_string(scale) + "_ours_active.ppm");
+  ExpectAlike(*ours_active, *demo_active, scale, tolerance, "active");
+  EXPECT_LE(Distance(CaptionInk(both, *ours_active, face->left + 16 * scale), demo_active->ink),
+            tolerance + 6)
+      << "the caption's ink is not the header's";
+
+  // The focus elsewhere: both in the backdrop.
+  Child taker = session.Launch({kFocusTaker});
+  std::optional<Header> ours_inactive;
+  const bool backdrop = WaitUntil(
+      [&] {
+        ours_inactive = OurHeader(session.Screenshot(), *face, scale);
+        return ours_inactive && Distance(ours_inactive->ink, ours_inactive->bar) <
+                                    Distance(ours_active->ink, ours_active->bar) * 2 / 3;
+      },
+      20s);
+  session.Screenshot().SaveArtefact("adwaita_scale" + std::to_string(scale) + "_ours_inactive.ppm");
+  ASSERT_TRUE(backdrop) << "our bar still looks active with the focus elsewhere";
+  ExpectAlike(*ours_inactive, *demo_inactive, scale, tolerance, "not active");
+  kill(taker.pid, SIGTERM);
+  WaitExit(taker, 10s);
+  kill(program.pid, SIGTERM);
+  WaitExit(program, 10s);
+  kill(demo.pid, SIGTERM);
+  WaitExit(demo, 10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mutter, BesideLibadwaita, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return "scale" + std::to_string(param.param);
+                         });
+
+}  // namespace
+}  // namespace window_test
