@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "tests/support/face_checks.h"
@@ -184,7 +185,10 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
       20s);
   if (!side_by_side)
     session.Screenshot().SaveArtefact("adwaita_scale" + std::to_string(scale) + "_no_backdrop.ppm");
-  ASSERT_TRUE(side_by_side) << "the demo never went to the backdrop beside our window";
+  ASSERT_TRUE(side_by_side)
+      << "the demo never went to the backdrop beside our window; the demo's active header: " << *demo_active
+      << ", now: " << (demo_inactive ? (std::ostringstream() << *demo_inactive).str() : "none")
+      << ", ours: " << (ours_active ? (std::ostringstream() << *ours_active).str() : "none");
   const Image both = session.Screenshot();
   both.SaveArtefact("adwaita_scale" + std::to_string(scale) + "_ours_active.ppm");
   ExpectAlike(*ours_active, *demo_active, scale, tolerance, "active");
