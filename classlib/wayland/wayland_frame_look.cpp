@@ -2,7 +2,7 @@
 // (libadwaita 1.7, GNOME 48), so that the window sits at home beside them on
 // mutter and weston: a flat bar 46 pixels tall in the window's background
 // colour, light or dark as the desktop's style is, its top corners rounded on
-// a 12-pixel radius and outlined by a faint light line, the caption bold and
+// a 15-pixel radius and outlined by a faint light line, the caption bold and
 // centred, the close button's cross on a disc of the caption's colour at a
 // tenth (more under the pointer, more again while held), and the layered
 // shadow of a libadwaita window. A window that is not activated shows the
@@ -24,7 +24,7 @@
 namespace wayland {
 namespace {
 
-constexpr int kCornerRadius = 12;
+constexpr int kCornerRadius = 15;
 constexpr int kDiscRadius = 12;
 constexpr int kGlyphSize = 8;
 constexpr double kGlyphStroke = 2;

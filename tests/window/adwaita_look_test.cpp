@@ -38,6 +38,9 @@ struct Header {
   int top = 0, right = 0;  // the window's top row and the first column right of it
   Rgb bar, disc, ink;
   int disc_left = 0, disc_right = 0, disc_top = 0, disc_bottom = 0;
+  // How far in from the right end the bar's second row starts: the rounded
+  // corner's mark.
+  int corner_inset = 0;
   int DiscWidth() const { return disc_right - disc_left; }
   int DiscMiddleY() const { return (disc_top + disc_bottom) / 2; }
   int DiscMiddleX() const { return (disc_left + disc_right) / 2; }
@@ -50,7 +53,8 @@ std::ostream& operator<<(std::ostream& out, const Rgb& p) {
 }
 std::ostream& operator<<(std::ostream& out, const Header& h) {
   return out << "height " << h.Height() << ", bar " << h.bar << ", disc " << h.DiscWidth() << " across "
-             << h.disc << " at " << h.right - h.DiscMiddleX() << " from the right, ink " << h.ink;
+             << h.disc << " at " << h.right - h.DiscMiddleX() << " from the right, ink " << h.ink
+             << ", corner " << h.corner_inset;
 }
 
 // The close button in the top right corner of the window whose header row
@@ -66,10 +70,15 @@ std::optional<Header> ReadHeader(const Image& screen, int top, int from_x, int s
   int x = from_x;
   while (x < screen.width && Grey(screen.At(x, row)) && Distance(screen.At(x, row), header.bar) <= 2) ++x;
   header.right = x;
+  const int second_row = top + scale;
+  while (header.corner_inset < 40 * scale &&
+         Distance(screen.At(header.right - 1 - header.corner_inset, second_row), header.bar) > 2) {
+    ++header.corner_inset;
+  }
   header.disc_left = screen.width, header.disc_top = screen.height;
   int farthest = 0;
   for (int y = top + 6 * scale; y < top + 44 * scale; ++y) {
-    for (int column = header.right - 44 * scale; column < header.right - 2 * scale; ++column) {
+    for (int column = header.right - 44 * scale; column < header.right - 4 * scale; ++column) {
       const int distance = Distance(screen.At(column, y), header.bar);
       if (distance <= 2) continue;
       header.disc_left = std::min(header.disc_left, column);
@@ -119,9 +128,10 @@ Rgb CaptionInk(const Image& screen, const Header& header, int left) {
   return ink;
 }
 
-// libadwaita before 1.6 raised its header bars in grey; today's are flat in
-// the window's colour, which the program follows. Against the older ones
-// the colours may differ by that much.
+// libadwaita before 1.6 raised its header bars in grey and rounded its
+// windows less; today's are flat in the window's colour, which the program
+// follows. Against the older ones the colours may differ by that much, and
+// the corners are not compared.
 int ColourTolerance() {
   std::ifstream status("/var/lib/dpkg/status");
   std::string line;
@@ -144,6 +154,11 @@ void ExpectAlike(const Header& ours, const Header& demo, int scale, int toleranc
   EXPECT_NEAR(ours.DiscWidth(), demo.DiscWidth(), scale) << "ours: " << ours << "\nthe demo's: " << demo;
   EXPECT_NEAR(ours.right - ours.DiscMiddleX(), demo.right - demo.DiscMiddleX(), scale)
       << "ours: " << ours << "\nthe demo's: " << demo;
+  // A maximised window (the demo at scale 2 on the small output) has none;
+  // libadwaita before 1.6 rounded less (12 pixels, today 15).
+  if (demo.top > 0 && tolerance <= 2) {
+    EXPECT_NEAR(ours.corner_inset, demo.corner_inset, scale) << "ours: " << ours << "\nthe demo's: " << demo;
+  }
   EXPECT_LE(Distance(ours.bar, demo.bar), tolerance) << "ours: " << ours << "\nthe demo's: " << demo;
   EXPECT_LE(Distance(ours.disc, demo.disc), tolerance) << "ours: " << ours << "\nthe demo's: " << demo;
   EXPECT_LE(Distance(ours.ink, demo.ink), tolerance + 6) << "ours: " << ours << "\nthe demo's: " << demo;
