@@ -120,14 +120,15 @@ TEST_P(OnEachCompositor, OpensNativelyFramedShowsASharpFaceAndClosesWithExitCode
             std::min(screen.height - frame_top, (kShadowTop + kOwnFrameHeight + kShadowBottom) * scale))
       .SaveArtefact("wayland_" + name + ".ppm");
   // Our own bar right above the face: one grey from its top to the face
+  // (right of its rounded corner)
   // beside the caption, and the close button's disc on it.
   const auto at = [&](int x, int y) { return screen.At(shown->left + x * scale, shown->top + y * scale); };
-  const Rgb bar_colour = at(6, -kBar / 2);
+  const Rgb bar_colour = at(20, -kBar / 2);
   bool own_bar =
       std::abs(bar_colour.r - bar_colour.b) <= 6 &&
       !Equals(at(kCloseButtonX - 9, kCloseButtonY - kBar), bar_colour.r, bar_colour.g, bar_colour.b);
   for (int y = 2 - kBar; y < 0; ++y)
-    own_bar = own_bar && Equals(at(6, y), bar_colour.r, bar_colour.g, bar_colour.b);
+    own_bar = own_bar && Equals(at(20, y), bar_colour.r, bar_colour.g, bar_colour.b);
   EXPECT_EQ(own_bar, !server_frame) << "our own title bar where the compositor draws none";
 
   switch (compositor) {
