@@ -29,8 +29,9 @@ DWORD WindowsBuild() {
 }
 
 // DwmSetWindowAttribute where the system has a dark frame to offer, looked
-// up once. dwmapi.dll comes from the system folder only, never from beside
-// the program (every system that gets this far has that search).
+// up once (dwmapi.dll stays loaded). The DLL comes from the system folder
+// only, never from beside the program: every system that gets this far has
+// that search.
 SetWindowAttributeFunction SetWindowAttribute() {
   static const SetWindowAttributeFunction function = [] {
     if (WindowsBuild() < kFirstBuildWithDarkFrame) return SetWindowAttributeFunction{nullptr};
@@ -42,8 +43,8 @@ SetWindowAttributeFunction SetWindowAttribute() {
 
 // Windows 10 draws the caption anew in the new colours only when it next
 // paints it as active or inactive; Windows 11 repaints by itself. Painting
-// it once in the other state and back, as the desktop's own programs have
-// it done, leaves it as it was, in the new colours.
+// it once in the other state and back (what programs that follow the mode
+// do there) leaves it as it was, in the new colours.
 void RepaintCaption(HWND hwnd) {
   if (WindowsBuild() >= kFirstBuildOfWindows11 || !IsWindowVisible(hwnd)) return;
   const bool active = GetActiveWindow() == hwnd && GetForegroundWindow() == hwnd;
@@ -56,8 +57,7 @@ void RepaintCaption(HWND hwnd) {
 bool AppsAreDark() {
   DWORD light = 1;
   DWORD size = sizeof light;
-  // RRF_RT_REG_DWORD refuses a value of any other type (and one of another
-  // size), leaving it light.
+  // RRF_RT_REG_DWORD refuses a value of any other type, which leaves it light.
   const LSTATUS read =
       RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
                    L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
