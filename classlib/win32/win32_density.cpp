@@ -13,12 +13,6 @@ struct DensityFunctions {
   AdjustWindowRectExForDpiFunction adjust_window_rect_ex_for_dpi = nullptr;
 };
 
-// A function pointer from GetProcAddress, in the type it has.
-template <typename Function>
-Function Lookup(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 const DensityFunctions& Functions() {
   static const DensityFunctions functions = [] {
     DensityFunctions found;

@@ -40,10 +40,19 @@ struct NativeWindow {
   int width = 0;
   int height = 0;
   bool dirty = true;
+  // Whether the system was asked to draw the frame dark (win32_dark_frame.cpp).
+  bool dark_frame = false;
   backend::WindowClient* client = nullptr;
   // What screen readers see of the window; made with its first tree.
   AccessibleWindow* accessible = nullptr;
 };
+
+// A function of a DLL loaded at run time, in the type it has; null where the
+// DLL or the function is missing.
+template <typename Function>
+Function Lookup(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
 
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);

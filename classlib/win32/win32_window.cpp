@@ -9,6 +9,7 @@
 #include "classlib/icon_image.h"
 #include "classlib/win32/win32_accessible.h"
 #include "classlib/win32/win32_canvas.h"
+#include "classlib/win32/win32_dark_frame.h"
 #include "classlib/win32/win32_density.h"
 #include "classlib/win32/win32_state.h"
 
@@ -69,6 +70,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       case WM_CLOSE: window->client->CloseRequested(); return 0;
       case WM_SETTINGCHANGE:
         if (lparam && lstrcmpiW(reinterpret_cast<LPCWSTR>(lparam), L"intl") == 0) NoteSettingsChanged();
+        if (IsColourSetChange(lparam)) MatchFrameToApps(*window);
         break;
       case WM_GETOBJECT:
         // The client area is ours to describe; the frame and the rest stay the system's.
@@ -180,6 +182,8 @@ NativeWindow CreateNativeWindow(const WindowSpec& request, WindowClient* client)
   native->hwnd = CreateWindowExW(ex_style, win32::kFormClass, win32::Widen(request.caption).c_str(), style, x,
                                  y, frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
                                  GetModuleHandleW(nullptr), native);
+  // Dark from its first paint where the user's apps are dark.
+  win32::MatchFrameToApps(*native);
   // Laid out for the system's density; the monitor it opens on may have another.
   const int density = win32::WindowDensity(native->hwnd, request.pixels_per_inch);
   if (density != request.pixels_per_inch) win32::ApplyDensity(*native, density, nullptr);

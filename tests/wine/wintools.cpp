@@ -26,6 +26,11 @@
 //                            what a screen reader finds of the message box of
 //                            the window's program, and pressing its button;
 //                            the window's own object too unless box-only
+//   wintools version         the Windows build the system says it is
+//   wintools settingchange AREA
+//                            tells every top-level window that the settings of
+//                            AREA changed, as Windows does when the user
+//                            changes them; returns once each has had it
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -333,6 +338,29 @@ int NameChanges(const char* title, long milliseconds) {
   return 0;
 }
 
+// As ntdll tells it, which Wine takes from the program's own settings
+// (AppDefaults\\wintools.exe\\Version) as it does for any program.
+int Version() {
+  using GetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const auto get_version = reinterpret_cast<GetVersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!get_version || get_version(&version) != 0) return 6;
+  std::printf("build %lu\n", version.dwBuildNumber);
+  return 0;
+}
+
+int SettingChange(const char* area) {
+  const std::wstring wide(area, area + std::strlen(area));
+  DWORD_PTR answer = 0;
+  const LRESULT sent =
+      SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(wide.c_str()),
+                          SMTO_ABORTIFHUNG, 10'000, &answer);
+  std::printf("settingchange %s %s\n", area, sent ? "sent" : "failed");
+  return sent ? 0 : 5;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -343,6 +371,8 @@ int main(int argc, char** argv) {
     return wintools::ReadMessageBox(argv[2], !(argc >= 4 && std::strcmp(argv[3], "box-only") == 0));
   if (argc >= 6 && std::strcmp(argv[1], "dpichanged") == 0)
     return wintools::SendDensityChange(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (argc >= 3 && std::strcmp(argv[1], "settingchange") == 0) return SettingChange(argv[2]);
+  if (argc >= 2 && std::strcmp(argv[1], "version") == 0) return Version();
   if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe();
   if (argc >= 2 && std::strcmp(argv[1], "ink") == 0) return Ink();
   if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return ClientArea(argv[2]);
@@ -350,6 +380,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: wintools probe | ticks TITLE N | client TITLE | ink | tree TITLE | namechanges TITLE "
                "MS | hold TITLE | "
-               "dpichanged TITLE DPI DX DY | messagebox TITLE [box-only]\n");
+               "dpichanged TITLE DPI DX DY | messagebox TITLE [box-only] | version | settingchange AREA\n");
   return 64;
 }
