@@ -3,7 +3,8 @@
 // the same session's screenshots and held against each other, the demo being
 // the reference: the bar's height (twice the close disc's depth, as the
 // header centres its buttons), its colour, the disc's size, colour and place,
-// and the ink of the cross and caption, active and not.
+// lit under the pointer and held, the corner's rounding, and the ink of the
+// cross and caption, active and not.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,8 +15,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/face_checks.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
 
@@ -164,6 +167,71 @@ void ExpectAlike(const Header& ours, const Header& demo, int scale, int toleranc
   EXPECT_LE(Distance(ours.ink, demo.ink), tolerance + 6) << "ours: " << ours << "\nthe demo's: " << demo;
 }
 
+// Runs xdotool on the Xvfb that mutter is nested on.
+void Pointer(WaylandSession& session, const std::vector<std::string>& actions) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), actions.begin(), actions.end());
+  Child xdotool = session.Launch(argv, {{"DISPLAY", session.Host()->DisplayName()}});
+  EXPECT_EQ(WaitExit(xdotool, 10s), 0) << "xdotool failed: " << xdotool.Stderr();
+}
+// To the output's bottom left corner (1000x700 device pixels), where its
+// arrow covers nothing measured: mutter keeps showing it where it last was
+// inside the output.
+void PointerAway(WaylandSession& session) { Pointer(session, {"mousemove", "2", "680"}); }
+
+// The close disc's colour left of its cross, where the pointer's arrow
+// (which hangs down and right of its tip) leaves it.
+Rgb DiscAt(const Image& screen, const Header& header, int scale) {
+  return screen.At(header.DiscMiddleX() - 9 * scale, header.DiscMiddleY());
+}
+
+struct Pressed {
+  Rgb lit, held;
+};
+// The close button under the pointer, then held down, then let go at
+// (away_x, away_y) off it, which closes nothing: the disc's colours lit and
+// held.
+std::optional<Pressed> PressClose(WaylandSession& session, const Header& header, int away_x, int away_y,
+                                  int scale) {
+  const auto point = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> actions{"mousemove", std::to_string(header.DiscMiddleX() + 4 * scale),
+                                     std::to_string(header.DiscMiddleY() + 4 * scale)};
+    actions.insert(actions.end(), more.begin(), more.end());
+    Pointer(session, actions);
+  };
+  // Stronger than `than`, and settled: the same in two screenshots in a row
+  // (libadwaita fades its buttons).
+  const auto stronger_than = [&](const Rgb& than, Rgb* seen) {
+    std::optional<Rgb> before;
+    return WaitUntil(
+        [&] {
+          const Rgb now = DiscAt(session.Screenshot(), header, scale);
+          const bool settled = before && Distance(now, *before) == 0;
+          before = now;
+          *seen = now;
+          return settled && Distance(now, header.bar) > Distance(than, header.bar) + 2;
+        },
+        20s);
+  };
+  Pressed pressed;
+  point({});
+  const bool lit = stronger_than(header.disc, &pressed.lit);
+  point({"mousedown", "1"});
+  const bool held = lit && stronger_than(pressed.lit, &pressed.held);
+  Pointer(session, {"mousemove", std::to_string(away_x), std::to_string(away_y), "mouseup", "1"});
+  PointerAway(session);
+  if (!lit || !held) {
+    std::cout << (lit ? "not held: " : "not lit: ") << DiscAt(session.Screenshot(), header, scale) << " at "
+              << header.DiscMiddleX() - 9 * scale << ", " << header.DiscMiddleY() << "\n";
+    return std::nullopt;
+  }
+  return pressed;
+}
+
+std::ostream& operator<<(std::ostream& out, const Pressed& p) {
+  return out << "lit " << p.lit << ", held " << p.held;
+}
+
 class BesideLibadwaita : public testing::TestWithParam<int> {};
 
 TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
@@ -183,7 +251,17 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
       40s);
   if (!demo_shown) session.Screenshot().SaveArtefact("adwaita_without_demo.ppm");
   ASSERT_TRUE(demo_shown) << "the libadwaita demo never showed its header";
-
+  // The close button lit and held, on the demo's window as it first opens
+  // (at scale 2 the small output maximises it, and mutter 43 then lights
+  // none of its buttons under the pointer): let go on the header, left of
+  // its buttons.
+  const bool press = scale == 1;
+  std::optional<Pressed> demo_pressed;
+  if (press) {
+    demo_pressed = PressClose(session, *demo_active, demo_active->right - 120 * scale,
+                              demo_active->DiscMiddleY(), scale);
+    ASSERT_TRUE(demo_pressed) << "the demo's close button did not light and darken under the pointer";
+  }
   Child program = session.Launch({kProgram});
   const auto face = session.WaitForFace(false, 30s);
   ASSERT_TRUE(face) << "no face on the output";
@@ -210,6 +288,19 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
   EXPECT_LE(Distance(CaptionInk(both, *ours_active, face->left + 16 * scale), demo_active->ink),
             tolerance + 6)
       << "the caption's ink is not the header's";
+  if (press) {
+    // Let go on our bar, left of the caption.
+    const auto ours_pressed =
+        PressClose(session, *ours_active, face->left + 30 * scale, ours_active->DiscMiddleY(), scale);
+    ASSERT_TRUE(ours_pressed) << "our close button did not light and darken under the pointer";
+    std::cout << "pressed: ours: " << *ours_pressed << "; the demo's: " << *demo_pressed << "\n";
+    EXPECT_LE(Distance(ours_pressed->lit, demo_pressed->lit), tolerance)
+        << "ours: " << *ours_pressed << "\nthe demo's: " << *demo_pressed;
+    EXPECT_LE(Distance(ours_pressed->held, demo_pressed->held), tolerance)
+        << "ours: " << *ours_pressed << "\nthe demo's: " << *demo_pressed;
+    EXPECT_NE(ProcStatusField(program.pid, "State"), "")
+        << "a press let go off our close button closed the window";
+  }
 
   // The focus elsewhere: both in the backdrop.
   Child taker = session.Launch({kFocusTaker});
