@@ -193,18 +193,25 @@ struct Pressed {
 // held.
 std::optional<Pressed> PressClose(WaylandSession& session, const Header& header, int away_x, int away_y,
                                   int scale) {
+  int nudge = 0;
   const auto point = [&](const std::vector<std::string>& more) {
-    std::vector<std::string> actions{"mousemove", std::to_string(header.DiscMiddleX() + 4 * scale),
+    std::vector<std::string> actions{"mousemove", std::to_string(header.DiscMiddleX() + (4 + nudge) * scale),
                                      std::to_string(header.DiscMiddleY() + 4 * scale)};
     actions.insert(actions.end(), more.begin(), more.end());
     Pointer(session, actions);
   };
   // Stronger than `than`, and settled: the same in two screenshots in a row
-  // (libadwaita fades its buttons).
-  const auto stronger_than = [&](const Rgb& than, Rgb* seen) {
+  // (libadwaita fades its buttons). `again` moves the pointer a pixel while
+  // it waits: a toolkit that has just mapped its window may miss the first
+  // motion.
+  const auto stronger_than = [&](const Rgb& than, Rgb* seen, bool again) {
     std::optional<Rgb> before;
     return WaitUntil(
         [&] {
+          if (again) {
+            nudge = 1 - nudge;
+            point({});
+          }
           const Rgb now = DiscAt(session.Screenshot(), header, scale);
           const bool settled = before && Distance(now, *before) == 0;
           before = now;
@@ -215,9 +222,9 @@ std::optional<Pressed> PressClose(WaylandSession& session, const Header& header,
   };
   Pressed pressed;
   point({});
-  const bool lit = stronger_than(header.disc, &pressed.lit);
+  const bool lit = stronger_than(header.disc, &pressed.lit, true);
   point({"mousedown", "1"});
-  const bool held = lit && stronger_than(pressed.lit, &pressed.held);
+  const bool held = lit && stronger_than(pressed.lit, &pressed.held, false);
   Pointer(session, {"mousemove", std::to_string(away_x), std::to_string(away_y), "mouseup", "1"});
   PointerAway(session);
   if (!lit || !held) {
