@@ -61,18 +61,22 @@ std::ostream& operator<<(std::ostream& out, const Header& h) {
 }
 
 // The close button in the top right corner of the window whose header row
-// `top` is and whose right end lies right of `from_x`: the bounding box of
+// `top` is and whose right end lies right of `from_x` (or at `right`): the bounding box of
 // what differs from the bar there, its disc's colour left of the cross, and
 // the ink farthest from the bar.
-std::optional<Header> ReadHeader(const Image& screen, int top, int from_x, int scale) {
+std::optional<Header> ReadHeader(const Image& screen, int top, int from_x, int scale,
+                                 std::optional<int> right = std::nullopt) {
   Header header;
   header.top = top;
   // Below the rounded corners and the buttons, above anything under the bar.
   const int row = top + 40 * scale;
   header.bar = screen.At(from_x, row);
   int x = from_x;
-  while (x < screen.width && Grey(screen.At(x, row)) && Distance(screen.At(x, row), header.bar) <= 2) ++x;
-  header.right = x;
+  while (!right && x < screen.width && Grey(screen.At(x, row)) &&
+         Distance(screen.At(x, row), header.bar) <= 2) {
+    ++x;
+  }
+  header.right = right.value_or(x);
   const int second_row = top + scale;
   while (header.corner_inset < 40 * scale &&
          Distance(screen.At(header.right - 1 - header.corner_inset, second_row), header.bar) > 2) {
@@ -117,7 +121,9 @@ std::optional<Header> OurHeader(const Image& screen, const FaceOnScreen& face, i
   int top = face.top - 1;
   while (top > 0 && Distance(screen.At(x, top - 1), bar) <= 2) --top;
   if (top > 0 && screen.At(x, top - 1).r > bar.r) --top;
-  return ReadHeader(screen, top, x, scale);
+  // The window ends where the face does: a small window over the bar's
+  // middle (mutter 48 puts the focus taker there) hides nothing measured.
+  return ReadHeader(screen, top, x, scale, face.left + face.width);
 }
 
 // The caption's ink: the pixel left of the close button farthest from the bar.
