@@ -35,6 +35,11 @@ const BarLook kActive{{0xf9, 0xf8, 0xf8}, {0xe1, 0xde, 0xdb}, {0xda, 0xd6, 0xd2}
                       {0xbf, 0xb8, 0xb1}, {0x2e, 0x34, 0x36}, {3, 9, 1, 0.5, 0.23}};
 const BarLook kBackdrop{{0xfd, 0xfd, 0xfd}, {0xf6, 0xf5, 0xf4}, {0xf6, 0xf5, 0xf4},
                         {0xd5, 0xd0, 0xcc}, {0x92, 0x95, 0x95}, {2, 6, 2, 0.2, 0.18}};
+// The dark style's bar, flat: provisional values after the dark header.
+const BarLook kActiveDark{{0x30, 0x30, 0x30}, {0x30, 0x30, 0x30}, {0x30, 0x30, 0x30},
+                          {0x1b, 0x1b, 0x1b}, {0xff, 0xff, 0xff}, {3, 9, 1, 0.5, 0.23}};
+const BarLook kBackdropDark{{0x24, 0x24, 0x24}, {0x24, 0x24, 0x24}, {0x24, 0x24, 0x24},
+                            {0x1b, 0x1b, 0x1b}, {0x91, 0x91, 0x91}, {2, 6, 2, 0.2, 0.18}};
 // The close button under the pointer: a light raised disc; held down, a
 // darker flat one.
 const TRgb kHoverTop{0xf8, 0xf8, 0xf7}, kHoverBottom{0xed, 0xeb, 0xe9}, kPressed{0xd6, 0xd1, 0xcd},
@@ -192,7 +197,8 @@ void PaintTitle(cairo_t* cairo, const NativeWindow& window, const TRect& bar, co
 }  // namespace
 
 void PaintFrame(const NativeWindow& window, cairo_t* cairo, double scale) {
-  const BarLook& look = window.activated ? kActive : kBackdrop;
+  const BarLook& look = window.dark ? (window.activated ? kActiveDark : kBackdropDark)
+                                    : (window.activated ? kActive : kBackdrop);
   const TRect geometry = Geometry(window), bar = Bar(window);
   const int width = static_cast<int>(std::lround(SurfaceWidth(window) * scale));
   const int height = static_cast<int>(std::lround(SurfaceHeight(window) * scale));
