@@ -8,6 +8,7 @@
 // whole frame. Judged on the compositor's output and on the program's
 // requests (libwayland's log).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -156,22 +157,53 @@ class PortalBus {
     std::string said;
     const bool told = WaitUntil(
         [&] {
-          Child read = session_.Launch(
-              {"sh", "-c",
-               "exec gdbus call --session --dest org.freedesktop.portal.Desktop --object-path "
-               "/org/freedesktop/portal/desktop --method org.freedesktop.portal.Settings.Read "
-               "org.freedesktop.appearance color-scheme >'" +
-                   dir_ + "/read.txt'"},
-              env_);
-          WaitExit(read, 30s);
-          said = ReadFile(dir_ + "/read.txt") + read.Stderr();
+          said = Call(
+              "org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop "
+              "org.freedesktop.portal.Settings.Read org.freedesktop.appearance color-scheme");
           return said.find(expected) != std::string::npos;
         },
         30s);
     ASSERT_TRUE(told) << "the portal does not tell " << style << ": " << said << ReadFile(dir_ + "/bus.log");
   }
 
+  // Ends the portal (started by this bus, so ours to end) and waits until
+  // the bus says its name has no owner.
+  void EndPortal() {
+    const std::string said = Call(
+        "org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+        "org.freedesktop.portal.Desktop");
+    // "(uint32 PID,)"
+    const std::size_t number = said.find("uint32 ");
+    ASSERT_NE(number, std::string::npos) << "the portal has no process: " << said;
+    pid_t portal = std::stoi(said.substr(number + 7));
+    ASSERT_EQ(getpgid(portal), pid_) << "the portal was not started by this bus";
+    Stop(portal);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return Call(
+                     "org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                     "org.freedesktop.portal.Desktop")
+                     .find("false") != std::string::npos;
+        },
+        20s))
+        << "the portal's name stayed owned";
+  }
+
  private:
+  // gdbus's answer to a call: "DEST PATH INTERFACE.METHOD [ARGS...]", its
+  // error where it fails.
+  std::string Call(const std::string& call) {
+    Child gdbus = session_.Launch(
+        {"sh", "-c",
+         "set -- " + call +
+             "; dest=$1 path=$2 method=$3; shift 3; exec gdbus call --session --dest \"$dest\" --object-path "
+             "\"$path\" --method \"$method\" \"$@\" >'" +
+             dir_ + "/answer.txt'"},
+        env_);
+    WaitExit(gdbus, 30s);
+    return ReadFile(dir_ + "/answer.txt") + gdbus.Stderr();
+  }
+
   WaylandSession& session_;
   std::string dir_, address_;
   std::map<std::string, std::string> env_;
@@ -319,6 +351,23 @@ TEST_F(ColorScheme, APeerThatIsNotThePortalDoesNotChangeTheLook) {
   bus_.SetStyle("prefer-dark");
   EXPECT_TRUE(WaitUntil([&] { return BarIsDark(session_.Screenshot(), *shown, 1); }, 20s))
       << "the portal's own change was not followed after the forged one";
+}
+
+TEST_F(ColorScheme, APortalThatGoesAndComesBackIsFollowed) {
+  bus_.SetStyle("prefer-dark");
+  Child program = StartProgram();
+  const auto shown = session_.WaitForFace(true, 30s);
+  ASSERT_TRUE(shown) << "no reading on the output";
+  ASSERT_TRUE(BarIsDark(session_.Screenshot(), *shown, 1));
+  // Gone, it has no preference: light.
+  bus_.EndPortal();
+  EXPECT_TRUE(WaitUntil([&] { return BarIsLight(session_.Screenshot(), *shown, 1); }, 20s))
+      << "the bar stayed dark with the portal gone";
+  // Back (started by another program's question), it is asked again.
+  bus_.SetStyle("prefer-dark");
+  EXPECT_TRUE(WaitUntil([&] { return BarIsDark(session_.Screenshot(), *shown, 1); }, 20s))
+      << "the portal that came back was not asked";
+  EXPECT_EQ(FacePixelsChanged(*shown, session_.Screenshot(), 1), 0) << "the face changed with the style";
 }
 
 }  // namespace
