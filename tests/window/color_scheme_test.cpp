@@ -3,10 +3,10 @@
 // color-scheme from a settings file of the test's own) publishes it on a
 // private session bus: dark from the first frame, turning while the program
 // runs with the bar alone repainted, and left light by a portal that never
-// answers and by a peer that is not the portal. On headless weston, where
-// nothing takes or gives the focus, so that only the style repaints the
-// whole frame. Judged on the compositor's output and on the program's
-// requests (libwayland's log).
+// answers and by a peer that is not the portal. On nested mutter and on
+// headless weston, where nothing takes or gives the focus, so that only the
+// style repaints the whole frame. Judged on the compositor's output and on
+// the program's requests (libwayland's log).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -210,9 +210,12 @@ class PortalBus {
   pid_t pid_ = -1;
 };
 
-class ColorScheme : public testing::Test {
+// On headless weston and nested mutter alike; where the log must show that
+// only the style repainted the frame, on weston alone (OnWestonAlone), since
+// under mutter the focus that arrives repaints it too.
+class ColorScheme : public testing::TestWithParam<Compositor> {
  protected:
-  ColorScheme() : session_(Compositor::kWeston, 1), bus_(session_) {}
+  ColorScheme() : session_(GetParam(), 1), bus_(session_) {}
   Child StartProgram() {
     return session_.Launch({kProgram},
                            {{"DBUS_SESSION_BUS_ADDRESS", bus_.Address()}, {"WAYLAND_DEBUG", "client"}});
@@ -222,13 +225,15 @@ class ColorScheme : public testing::Test {
     screen
         .Crop(face.left - kShadowMargin, face.top - kBarHeight - kShadowMargin,
               face.width + 2 * kShadowMargin, face.height + kBarHeight + 2 * kShadowMargin)
-        .SaveArtefact("color_scheme_" + what + ".ppm");
+        .SaveArtefact("color_scheme_" + std::string(NameOf(GetParam())) + "_" + what + ".ppm");
   }
   WaylandSession session_;
   PortalBus bus_;
 };
 
-TEST_F(ColorScheme, TheBarIsDarkFromTheFirstFrameWhereTheDesktopPrefersDark) {
+class OnWestonAlone : public ColorScheme {};
+
+TEST_P(ColorScheme, TheBarIsDarkFromTheFirstFrameWhereTheDesktopPrefersDark) {
   // Each style from the start, the dark one first.
   struct Start {
     const char* style;
@@ -252,7 +257,9 @@ TEST_F(ColorScheme, TheBarIsDarkFromTheFirstFrameWhereTheDesktopPrefersDark) {
           << "bar " << bars.back() << ", face " << FaceBrightness(*shown);
     }
     // The first frame was in that style: none followed to change it.
-    EXPECT_EQ(FrameRepaints(program.Stderr(), 1), 0) << "the frame was repainted in another style";
+    if (GetParam() == Compositor::kWeston) {
+      EXPECT_EQ(FrameRepaints(program.Stderr(), 1), 0) << "the frame was repainted in another style";
+    }
     Stop(program.pid);
     ASSERT_TRUE(WaitUntil([&] { return !FindFace(session_.Screenshot()); }, 20s)) << "the window stayed";
   }
@@ -260,7 +267,7 @@ TEST_F(ColorScheme, TheBarIsDarkFromTheFirstFrameWhereTheDesktopPrefersDark) {
   EXPECT_LT(bars[0], bars[1] / 2) << "the dark bar is not much darker than the light one";
 }
 
-TEST_F(ColorScheme, AChangeWhileRunningRepaintsTheBarAlone) {
+TEST_P(ColorScheme, AChangeWhileRunningRepaintsTheBarAlone) {
   bus_.SetStyle("default");
   Child program = StartProgram();
   const auto shown = session_.WaitForFace(true, 30s);
@@ -290,12 +297,13 @@ TEST_F(ColorScheme, AChangeWhileRunningRepaintsTheBarAlone) {
     }
   }
   std::sort(latencies.begin(), latencies.end());
-  std::printf("style change to frame repaint (gsettings, the portal, the program): median %.0f ms of %zu\n",
-              latencies[latencies.size() / 2], latencies.size());
+  std::printf(
+      "%s: style change to frame repaint (gsettings, the portal, the program): median %.0f ms of %zu\n",
+      NameOf(GetParam()), latencies[latencies.size() / 2], latencies.size());
 }
 
 // A portal that owns the name and takes the question but never answers.
-TEST_F(ColorScheme, APortalThatNeverAnswersLeavesTheBarLightAndTheReadingsOnTime) {
+TEST_P(OnWestonAlone, APortalThatNeverAnswersLeavesTheBarLightAndTheReadingsOnTime) {
   AtspiClient portal(ZARNCPU_PORTAL_PEER, {{"PEER_BUS", bus_.Address()}});
   const auto owned = portal.Ask("silent", 20s);
   ASSERT_EQ(owned.size(), 1u) << portal.Errors();
@@ -330,7 +338,7 @@ TEST_F(ColorScheme, APortalThatNeverAnswersLeavesTheBarLightAndTheReadingsOnTime
 }
 
 // Any peer on the bus can send the portal's signal; the portal's own alone counts.
-TEST_F(ColorScheme, APeerThatIsNotThePortalDoesNotChangeTheLook) {
+TEST_P(OnWestonAlone, APeerThatIsNotThePortalDoesNotChangeTheLook) {
   bus_.SetStyle("default");
   Child program = StartProgram();
   const auto shown = session_.WaitForFace(true, 30s);
@@ -353,7 +361,7 @@ TEST_F(ColorScheme, APeerThatIsNotThePortalDoesNotChangeTheLook) {
       << "the portal's own change was not followed after the forged one";
 }
 
-TEST_F(ColorScheme, APortalThatGoesAndComesBackIsFollowed) {
+TEST_P(OnWestonAlone, APortalThatGoesAndComesBackIsFollowed) {
   bus_.SetStyle("prefer-dark");
   Child program = StartProgram();
   const auto shown = session_.WaitForFace(true, 30s);
@@ -369,6 +377,12 @@ TEST_F(ColorScheme, APortalThatGoesAndComesBackIsFollowed) {
       << "the portal that came back was not asked";
   EXPECT_EQ(FacePixelsChanged(*shown, session_.Screenshot(), 1), 0) << "the face changed with the style";
 }
+
+std::string Named(const testing::TestParamInfo<Compositor>& param) { return NameOf(param.param); }
+
+INSTANTIATE_TEST_SUITE_P(Wayland, ColorScheme, testing::Values(Compositor::kWeston, Compositor::kMutter),
+                         Named);
+INSTANTIATE_TEST_SUITE_P(Wayland, OnWestonAlone, testing::Values(Compositor::kWeston), Named);
 
 }  // namespace
 }  // namespace window_test
