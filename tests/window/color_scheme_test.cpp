@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,10 @@
 #include "tests/support/wayland_session.h"
 
 namespace window_test {
+
+// Names the compositor in the test's parameter.
+static void PrintTo(Compositor compositor, std::ostream* out) { *out << NameOf(compositor); }
+
 namespace {
 
 namespace fs = std::filesystem;
