@@ -8,6 +8,7 @@
 // style repaints the whole frame. Judged on the compositor's output and on
 // the program's requests (libwayland's log).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,6 +306,8 @@ TEST_P(ColorScheme, AChangeWhileRunningRepaintsTheBarAlone) {
   std::printf(
       "%s: style change to frame repaint (gsettings, the portal, the program): median %.0f ms of %zu\n",
       NameOf(GetParam()), latencies[latencies.size() / 2], latencies.size());
+  kill(program.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(program, 10s), 128 + SIGTERM);
 }
 
 // A portal that owns the name and takes the question but never answers.
@@ -339,6 +342,9 @@ TEST_P(OnWestonAlone, APortalThatNeverAnswersLeavesTheBarLightAndTheReadingsOnTi
                     std::chrono::duration_cast<std::chrono::milliseconds>(ticks[i] - ticks[i - 1]).count()));
   }
   EXPECT_EQ(FrameRepaints(program.Stderr(), 1), 0);
+  // It ends as ever, with its question unanswered, saying nothing.
+  kill(program.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(program, 10s), 128 + SIGTERM);
   EXPECT_EQ(program.Stderr().find("zarncpu:"), std::string::npos) << "the program said something";
 }
 
