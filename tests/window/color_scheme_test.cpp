@@ -3,7 +3,8 @@
 // color-scheme from a settings file of the test's own) publishes it on a
 // private session bus: dark from the first frame, turning while the program
 // runs with the bar alone repainted, and left light by a portal that never
-// answers and by a peer that is not the portal. On nested mutter and on
+// answers, by a peer that is not the portal, and by answers that are not a
+// preference (from a portal of the test's own, portal_peer.py). On nested mutter and on
 // headless weston, where nothing takes or gives the focus, so that only the
 // style repaints the whole frame. Judged on the compositor's output and on
 // the program's requests (libwayland's log).
@@ -387,6 +388,40 @@ TEST_P(OnWestonAlone, APortalThatGoesAndComesBackIsFollowed) {
   EXPECT_TRUE(WaitUntil([&] { return BarIsDark(session_.Screenshot(), *shown, 1); }, 20s))
       << "the portal that came back was not asked";
   EXPECT_EQ(FacePixelsChanged(*shown, session_.Screenshot(), 1), 0) << "the face changed with the style";
+}
+
+// A portal of the test's own answers each value once, in each of the two
+// shapes: a uint32 of 1 is dark; 0 and 2, any other number and any other
+// type of value leave the bar light. The first frame waits for the answer,
+// so it shows the look taken from it.
+TEST_P(OnWestonAlone, OnlyAUint32OfOneFromThePortalIsDark) {
+  struct Answer {
+    const char* value;
+    bool dark;
+  };
+  const Answer answers[] = {{"uint32 1", true},  {"uint32 0", false}, {"uint32 2", false},
+                            {"uint32 3", false}, {"int32 1", false},  {"'prefer-dark'", false}};
+  for (const char* api : {"readone", "read"}) {
+    for (const Answer& answer : answers) {
+      SCOPED_TRACE(std::string(api) + " answering " + answer.value);
+      AtspiClient portal(ZARNCPU_PORTAL_PEER, {{"PEER_BUS", bus_.Address()}});
+      const auto owned = portal.Ask(std::string("answer ") + api + " " + answer.value, 20s);
+      ASSERT_EQ(owned.size(), 1u) << portal.Errors();
+      ASSERT_EQ(owned[0].kind, "ok") << "the portal's name is taken";
+      Child program = StartProgram();
+      const auto shown = session_.WaitForFace(false, 30s);
+      ASSERT_TRUE(shown) << "no face on the output";
+      const Image screen = session_.Screenshot();
+      EXPECT_TRUE(answer.dark ? BarIsDark(screen, *shown, 1) : BarIsLight(screen, *shown, 1))
+          << "bar " << BarBrightness(screen, *shown, 1) << ", face " << FaceBrightness(*shown);
+      const auto asked = portal.Ask("asked", 20s);
+      ASSERT_FALSE(asked.empty());
+      EXPECT_NE(asked[0]["methods"].find(std::string(api) == "read" ? "Read" : "ReadOne"), std::string::npos)
+          << "asked " << asked[0]["methods"];
+      Stop(program.pid);
+      ASSERT_TRUE(WaitUntil([&] { return !FindFace(session_.Screenshot()); }, 20s)) << "the window stayed";
+    }
+  }
 }
 
 std::string Named(const testing::TestParamInfo<Compositor>& param) { return NameOf(param.param); }

@@ -6,6 +6,12 @@ answering each with lines closed by a line `end`:
   silent            owns org.freedesktop.portal.Desktop and takes every call to
                     its Settings interface without ever answering (a hung
                     portal); `ok` once the name is ours
+  answer API VALUE  owns org.freedesktop.portal.Desktop and answers every read
+                    with VALUE (a GVariant in text, "uint32 1"): with ReadOne
+                    where API is `readone`; where it is `read`, as an older
+                    portal does, with an error to ReadOne and with VALUE
+                    wrapped in one more variant to Read; `ok` once the name is
+                    ours
   asked             `asked methods=...`: the Settings calls taken so far,
                     comma-separated
   forge PID VALUE   sends SettingChanged (org.freedesktop.appearance,
@@ -39,7 +45,7 @@ bus = Gio.DBusConnection.new_for_address_sync(
     os.environ["PEER_BUS"],
     Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
     None, None)
-held = []  # the calls never answered, kept so that Gio does not answer them as it drops them
+held = []  # the calls taken; those never answered kept so that Gio does not answer them as it drops them
 
 
 def say(kind, **fields):
@@ -55,6 +61,25 @@ def silent():
     def on_call(connection, sender, path, interface, method, params, invocation):
         held.append((method, invocation))
 
+    own(on_call)
+
+
+def answer(api, value):
+    value = GLib.Variant.parse(None, value, None, None)
+
+    def on_call(connection, sender, path, interface, method, params, invocation):
+        held.append((method, None))
+        if method == "ReadOne" and api == "readone":
+            invocation.return_value(GLib.Variant("(v)", (value,)))
+        elif method == "Read" and api == "read":
+            invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", value),)))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", "No such method")
+
+    own(on_call)
+
+
+def own(on_call):
     info = Gio.DBusNodeInfo.new_for_xml(SETTINGS_XML)
     bus.register_object(PATH, info.interfaces[0], on_call, None, None)
     result = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -95,6 +120,8 @@ def forge(pid, value):
 def command(words):
     if words[0] == "silent":
         silent()
+    elif words[0] == "answer":
+        answer(words[1], " ".join(words[2:]))
     elif words[0] == "asked":
         say("asked", methods=",".join(method for method, _ in held))
     elif words[0] == "forge":
