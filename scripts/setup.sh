@@ -8,10 +8,11 @@
 #                           xfwm4, at-spi2-core with pyatspi, and Orca with
 #                           speech-dispatcher and espeak-ng (the screen-reader
 #                           tests), the Wayland compositors weston, sway,
-#                           mutter and KWin (with its Breeze frames) with grim,
-#                           libadwaita's demo to hold our bar against
-#                           and xdotool, the de_DE.UTF-8 locale, mingw-w64 and
-#                           Wine (64-bit, 32-bit and its fonts; qemu-user-static
+#                           mutter and KWin (with its Breeze frames) with grim
+#                           and xdotool, libadwaita's demo to hold our bar
+#                           against, the desktop portal (xdg-desktop-portal,
+#                           its GTK backend, gsettings), the de_DE.UTF-8 locale,
+#                           mingw-w64 and Wine (64-bit, 32-bit and its fonts; qemu-user-static
 #                           where the kernel runs no 32-bit code)
 #   scripts/setup.sh package  the run set, plus what builds and checks the .deb
 #                           and the Windows zip (dpkg-dev, rsvg-convert, zip,
@@ -30,6 +31,7 @@ test_packages=(clang-format-19 libgtest-dev libgmock-dev libxcomposite-dev xvfb 
   weston sway grim mutter kwin-wayland kwin-style-breeze xdotool libadwaita-1-examples
   orca speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins libao4 espeak-ng
   gir1.2-atspi-2.0
+  xdg-desktop-portal xdg-desktop-portal-gtk gsettings-desktop-schemas libglib2.0-bin
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 fonts-wine)
 
 # The reading's narrow face: in fonts-liberation up to Debian 12, in a

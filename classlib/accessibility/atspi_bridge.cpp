@@ -272,26 +272,6 @@ void WatchSessionBus() {
 
 }  // namespace
 
-namespace {
-
-// A connection as a source of the event wait: what it polls depends on how
-// far it has come.
-linux_backend::EventSource SourceOf(BusConnection& connection) {
-  return {.handle_pending = {},
-          .prepare =
-              [&connection](std::vector<pollfd>& fds) {
-                connection.AddDescriptors(fds);
-                return true;
-              },
-          .dispatch =
-              [&connection](const pollfd* fds, std::size_t count) {
-                connection.Dispatch(fds, count);
-                return std::any_of(fds, fds + count, [](const pollfd& fd) { return fd.revents != 0; });
-              }};
-}
-
-}  // namespace
-
 void Start(WindowSystemHooks hooks) {
   Stop();
   bridge = new Bridge;

@@ -381,4 +381,18 @@ void BusConnection::Dispatch(const pollfd* fds, std::size_t count) {
   }
 }
 
+linux_backend::EventSource SourceOf(BusConnection& connection) {
+  return {.handle_pending = {},
+          .prepare =
+              [&connection](std::vector<pollfd>& fds) {
+                connection.AddDescriptors(fds);
+                return true;
+              },
+          .dispatch =
+              [&connection](const pollfd* fds, std::size_t count) {
+                connection.Dispatch(fds, count);
+                return std::any_of(fds, fds + count, [](const pollfd& fd) { return fd.revents != 0; });
+              }};
+}
+
 }  // namespace atspi

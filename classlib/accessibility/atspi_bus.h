@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "classlib/accessibility/atspi_address.h"
+#include "classlib/linux/event_wait.h"
 
 namespace atspi {
 
@@ -102,5 +103,9 @@ class BusConnection {
   bool close_requested_ = false;
   bool lost_ = false;  // the close asked for during handling is a loss of the bus
 };
+
+// A connection as a source of the program's event wait: what it polls
+// depends on how far it has come.
+linux_backend::EventSource SourceOf(BusConnection& connection);
 
 }  // namespace atspi

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "classlib/linux/color_scheme.h"
 #include "classlib/linux/font_request.h"
 #include "classlib/linux/signals.h"
 #include "classlib/linux/window_system.h"
@@ -160,12 +161,16 @@ bool WaylandSystem::Open(std::string* error) {
     return false;
   }
   state.connection_source = linux_backend::AddEventSource(ConnectionSource());
+  // Without xdg-decoration every window draws its own frame: the desktop's
+  // style is asked for now, while the first window is made.
+  if (!state.decoration_manager) FollowColorScheme();
   return true;
 }
 
 void WaylandSystem::Close() {
   if (!state.display) return;
   linux_backend::RemoveEventSource(state.connection_source);
+  linux_backend::StopWatchingColorScheme();
   for (auto& [key, face] : state.faces) {
     if (face.font) cairo_scaled_font_destroy(face.font);
   }

@@ -67,9 +67,9 @@ struct NativeWindow {
   // Our own frame's state: it alone is repainted when it changes.
   enum class FrameChange { kNone, kBar, kFrame } frame_change = FrameChange::kNone;
   bool activated = false;      // the compositor says it has the keyboard focus
+  bool dark = false;           // the desktop prefers the dark style (our frame follows it)
   bool close_hover = false;    // the pointer is over our close button
   bool close_pressed = false;  // the pointer went down on our close button
-  bool dark = false;           // the desktop prefers the dark style
   std::vector<std::unique_ptr<Buffer>> buffers;
   Buffer* shown = nullptr;  // the buffer last handed to the compositor
 };
@@ -111,6 +111,7 @@ struct DisplayState {
   std::uint32_t modifiers = 0;                    // as an X modifier mask
   bool lost = false;                              // the compositor went away
   linux_backend::SourceId connection_source = 0;  // in the event wait while open
+  bool follows_color_scheme = false;              // the desktop's light or dark style is watched
 };
 
 DisplayState& State();
@@ -137,6 +138,9 @@ Buffer* AcquireBuffer(NativeWindow& window, int width, int height, bool alpha);
 // The surface's scale: the highest of its outputs, or the compositor's
 // fractional preference where it gives one.
 void UpdateScale(NativeWindow& window);
+// Starts following the desktop's light or dark style, once a window draws
+// its own frame (or will): the frame follows it, the face does not.
+void FollowColorScheme();
 // Paints a window into a free buffer and hands it to the compositor, if it
 // is invalid and the compositor has configured it.
 void RepaintWindow(NativeWindow& window);

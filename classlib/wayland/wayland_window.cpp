@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "classlib/accessibility/accessibility.h"
+#include "classlib/linux/color_scheme.h"
 #include "classlib/linux/window_system.h"
 #include "classlib/wayland/wayland_canvas.h"
 #include "classlib/wayland/wayland_frame.h"
@@ -143,6 +145,7 @@ void OnDecorationConfigure(void* data, zxdg_toplevel_decoration_v1*, std::uint32
   const bool own_frame = mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
   if (own_frame == window.own_frame) return;
   window.own_frame = own_frame;
+  if (own_frame) FollowColorScheme();
   SetGeometry(window);
   window.dirty = true;
 }
@@ -172,9 +175,25 @@ void UpdateScale(NativeWindow& window) {
   window.dirty = true;
 }
 
+void FollowColorScheme() {
+  DisplayState& s = State();
+  if (std::exchange(s.follows_color_scheme, true)) return;
+  linux_backend::WatchColorScheme([](linux_backend::ColorScheme scheme) {
+    const bool dark = scheme == linux_backend::ColorScheme::kPreferDark;
+    for (NativeWindow* window : State().windows) {
+      if (window->dark == dark) continue;
+      window->dark = dark;
+      window->frame_change = NativeWindow::FrameChange::kFrame;
+    }
+  });
+}
+
 void RepaintWindow(NativeWindow& window) {
   using FrameChange = NativeWindow::FrameChange;
   if (!window.configured || State().lost) return;
+  // A first frame waits (briefly) for the desktop's style, so as not to
+  // start light and turn dark at once.
+  if (window.own_frame && !window.shown && !linux_backend::ColorSchemeSettled()) return;
   if (!window.own_frame) window.frame_change = FrameChange::kNone;
   if (!window.dirty && !window.client_dirty && window.frame_change == FrameChange::kNone) return;
   const int width = SurfaceWidth(window), height = SurfaceHeight(window);
@@ -266,6 +285,7 @@ backend::NativeWindow WaylandSystem::CreateNativeWindow(const backend::WindowSpe
   auto* window = new NativeWindow;
   window->client = client;
   window->caption = request.caption;
+  window->dark = linux_backend::CurrentColorScheme() == linux_backend::ColorScheme::kPreferDark;
   window->client_width = std::max(1, request.client_width);
   window->client_height = std::max(1, request.client_height);
   window->surface = wl_compositor_create_surface(s.compositor);

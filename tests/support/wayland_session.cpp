@@ -257,7 +257,12 @@ bool WaylandSession::WaitForSocket(std::chrono::milliseconds timeout) {
 }
 
 std::map<std::string, std::string> WaylandSession::ClientEnvironment() const {
-  return {{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DISPLAY", socket_}, {"DISPLAY", ""}};
+  // No session bus: the desktop's settings published there (its dark style)
+  // would change the program's frame.
+  return {{"XDG_RUNTIME_DIR", runtime_dir_},
+          {"WAYLAND_DISPLAY", socket_},
+          {"DISPLAY", ""},
+          {"DBUS_SESSION_BUS_ADDRESS", ""}};
 }
 
 Child WaylandSession::Launch(const std::vector<std::string>& argv,

@@ -63,6 +63,9 @@ class WaylandSession {
   void SwayKill(const std::string& app_id);
   // Ends the compositor, as a crash would.
   void KillCompositor();
+  // What a client of this compositor is started with: its XDG_RUNTIME_DIR
+  // and WAYLAND_DISPLAY, and neither an X display nor a session bus.
+  std::map<std::string, std::string> ClientEnvironment() const;
 
  private:
   void StartWeston(bool on_x11);
@@ -71,7 +74,6 @@ class WaylandSession {
   void StartKwin();
   std::string ScaleText() const;
   bool WaitForSocket(std::chrono::milliseconds timeout);
-  std::map<std::string, std::string> ClientEnvironment() const;
 
   Compositor compositor_;
   double scale_;
