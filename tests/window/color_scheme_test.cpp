@@ -41,9 +41,10 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 
-// The bar above the face, and the shadow's room around the window, in
-// logical pixels; its top rows hold the rounded corners.
-constexpr int kBarHeight = 37, kShadowMargin = 16, kCornerRows = 8;
+// The bar above the face, and the shadow's room around the window (beside,
+// above and below it), in logical pixels; the bar's top rows hold the
+// rounded corners.
+constexpr int kBarHeight = 46, kShadowSide = 48, kShadowTop = 42, kShadowBottom = 54, kCornerRows = 15;
 
 double Brightness(const Rgb& p) { return (p.r + p.g + p.b) / 3.0; }
 
@@ -73,8 +74,9 @@ bool BarIsLight(const Image& screen, const FaceOnScreen& face, int scale) {
 // a change of style does here: the surface's whole size damaged after a
 // first frame (which damages everything, unbounded).
 int FrameRepaints(const std::string& log, int scale) {
-  const std::string damage = ".damage_buffer(0, 0, " + std::to_string((265 + 2 * kShadowMargin) * scale) +
-                             ", " + std::to_string((32 + kBarHeight + 2 * kShadowMargin) * scale) + ")";
+  const std::string damage = ".damage_buffer(0, 0, " + std::to_string((265 + 2 * kShadowSide) * scale) +
+                             ", " + std::to_string((kShadowTop + kBarHeight + 32 + kShadowBottom) * scale) +
+                             ")";
   int count = 0;
   for (std::size_t at = log.find(damage); at != std::string::npos; at = log.find(damage, at + 1)) ++count;
   return count;
@@ -230,8 +232,8 @@ class ColorScheme : public testing::TestWithParam<Compositor> {
   // The window, bar and shadow, for a person to look at.
   void Keep(const Image& screen, const FaceOnScreen& face, const std::string& what) {
     screen
-        .Crop(face.left - kShadowMargin, face.top - kBarHeight - kShadowMargin,
-              face.width + 2 * kShadowMargin, face.height + kBarHeight + 2 * kShadowMargin)
+        .Crop(face.left - kShadowSide, face.top - kBarHeight - kShadowTop, face.width + 2 * kShadowSide,
+              kShadowTop + kBarHeight + face.height + kShadowBottom)
         .SaveArtefact("color_scheme_" + std::string(NameOf(GetParam())) + "_" + what + ".ppm");
   }
   WaylandSession session_;
