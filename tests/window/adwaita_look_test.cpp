@@ -4,7 +4,8 @@
 // the reference: the bar's height (twice the close disc's depth, as the
 // header centres its buttons), its colour, the disc's size, colour and place,
 // lit under the pointer and held, the corner's rounding, and the ink of the
-// cross and caption, active and not.
+// cross and caption, active and not, in the desktop's light and dark style
+// as the real desktop portal tells both.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/face_checks.h"
+#include "tests/support/portal_bus.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
@@ -120,7 +122,7 @@ std::optional<Header> OurHeader(const Image& screen, const FaceOnScreen& face, i
   const Rgb bar = screen.At(x, face.top - 6 * scale);
   int top = face.top - 1;
   while (top > 0 && Distance(screen.At(x, top - 1), bar) <= 2) --top;
-  if (top > 0 && screen.At(x, top - 1).r > bar.r) --top;
+  for (int row = 0; row < scale && top > 0 && screen.At(x, top - 1).r > bar.r; ++row) --top;
   // The window ends where the face does: a small window over the bar's
   // middle (mutter 48 puts the focus taker there) hides nothing measured.
   return ReadHeader(screen, top, x, scale, face.left + face.width);
@@ -245,13 +247,24 @@ std::ostream& operator<<(std::ostream& out, const Pressed& p) {
   return out << "lit " << p.lit << ", held " << p.held;
 }
 
-class BesideLibadwaita : public testing::TestWithParam<int> {};
+struct Case {
+  int scale;
+  bool dark;
+};
+void PrintTo(const Case& each, std::ostream* out) {
+  *out << (each.dark ? "dark" : "light") << " at scale " << each.scale;
+}
+
+class BesideLibadwaita : public testing::TestWithParam<Case> {};
 
 TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
-  const int scale = GetParam();
+  const int scale = GetParam().scale;
   const int tolerance = ColourTolerance();
   WaylandSession session(Compositor::kMutter, scale);
-  Child demo = session.Launch({"adwaita-1-demo"}, {{"GDK_BACKEND", "wayland"}});
+  // Both read the desktop's style from the real portal.
+  PortalBus bus(session);
+  bus.SetStyle(GetParam().dark ? "prefer-dark" : "default");
+  Child demo = session.Launch({"adwaita-1-demo"}, bus.Environment());
   std::optional<Header> demo_active;
   const bool demo_shown = WaitUntil(
       [&] {
@@ -276,7 +289,7 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
                               demo_active->DiscMiddleY(), scale);
     if (!demo_pressed) std::cout << "the demo's close button shows no light under this pointer\n";
   }
-  Child program = session.Launch({kProgram});
+  Child program = session.Launch({kProgram}, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
   const auto face = session.WaitForFace(false, 30s);
   ASSERT_TRUE(face) << "no face on the output";
   std::optional<Header> ours_active, demo_inactive;
@@ -291,13 +304,15 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
       },
       20s);
   if (!side_by_side)
-    session.Screenshot().SaveArtefact("adwaita_scale" + std::to_string(scale) + "_no_backdrop.ppm");
+    session.Screenshot().SaveArtefact("adwaita_" + std::string(GetParam().dark ? "dark" : "light") +
+                                      "_scale" + std::to_string(scale) + "_no_backdrop.ppm");
   ASSERT_TRUE(side_by_side)
       << "the demo never went to the backdrop beside our window; the demo's active header: " << *demo_active
       << ", now: " << (demo_inactive ? (std::ostringstream() << *demo_inactive).str() : "none")
       << ", ours: " << (ours_active ? (std::ostringstream() << *ours_active).str() : "none");
   const Image both = session.Screenshot();
-  both.SaveArtefact("adwaita_scale" + std::to_string(scale) + "_ours_active.ppm");
+  both.SaveArtefact("adwaita_" + std::string(GetParam().dark ? "dark" : "light") + "_scale" +
+                    std::to_string(scale) + "_ours_active.ppm");
   ExpectAlike(*ours_active, *demo_active, scale, tolerance, "active");
   EXPECT_LE(Distance(CaptionInk(both, *ours_active, face->left + 16 * scale), demo_active->ink),
             tolerance + 6)
@@ -333,7 +348,8 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
                               Distance(ours_active->ink, ours_active->bar) * 2 / 3;
       },
       20s);
-  session.Screenshot().SaveArtefact("adwaita_scale" + std::to_string(scale) + "_ours_inactive.ppm");
+  session.Screenshot().SaveArtefact("adwaita_" + std::string(GetParam().dark ? "dark" : "light") + "_scale" +
+                                    std::to_string(scale) + "_ours_inactive.ppm");
   ASSERT_TRUE(backdrop) << "our bar still looks active with the focus elsewhere";
   ExpectAlike(*ours_inactive, *demo_inactive, scale, tolerance, "not active");
   kill(taker.pid, SIGTERM);
@@ -344,9 +360,11 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
   WaitExit(demo, 10s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mutter, BesideLibadwaita, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int>& param) {
-                           return "scale" + std::to_string(param.param);
+INSTANTIATE_TEST_SUITE_P(Mutter, BesideLibadwaita,
+                         testing::Values(Case{1, false}, Case{2, false}, Case{1, true}, Case{2, true}),
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.dark ? "dark" : "light") + "_scale" +
+                                  std::to_string(param.param.scale);
                          });
 
 }  // namespace

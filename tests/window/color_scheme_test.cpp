@@ -25,6 +25,7 @@
 
 #include "tests/support/atspi_session.h"
 #include "tests/support/face_checks.h"
+#include "tests/support/portal_bus.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
@@ -111,113 +112,6 @@ std::optional<Clock::time_point> NextTick(pid_t pid, std::chrono::milliseconds t
   }
   return std::nullopt;
 }
-
-// A session bus of the test's own beside the compositor, on which the real
-// portal and its GTK backend start when first called (bus activation), with
-// GNOME's settings in a key file of the test's own.
-class PortalBus {
- public:
-  explicit PortalBus(WaylandSession& session) : session_(session), dir_(MakeTestFolder("portal")) {
-    fs::create_directories(dir_ + "/services");
-    fs::create_directories(dir_ + "/config");
-    fs::create_directories(dir_ + "/home");
-    for (const auto& [name, program] :
-         {std::pair{"org.freedesktop.portal.Desktop", "xdg-desktop-portal"},
-          std::pair{"org.freedesktop.impl.portal.desktop.gtk", "xdg-desktop-portal-gtk"}}) {
-      std::ofstream(dir_ + "/services/" + name + ".service")
-          << "[D-BUS Service]\nName=" << name << "\nExec=/usr/libexec/" << program << "\n";
-    }
-    address_ = "unix:path=" + dir_ + "/bus";
-    std::string config = SessionBusConfig(address_);
-    config.insert(config.find("<policy"), "<servicedir>" + dir_ + "/services</servicedir>");
-    std::ofstream(dir_ + "/bus.conf") << config;
-    // What the portal is started with, and what gsettings writes to.
-    env_ = session_.ClientEnvironment();
-    env_.insert({{"DBUS_SESSION_BUS_ADDRESS", address_},
-                 {"XDG_CURRENT_DESKTOP", "GNOME"},
-                 {"GSETTINGS_BACKEND", "keyfile"},
-                 {"XDG_CONFIG_HOME", dir_ + "/config"},
-                 {"HOME", dir_ + "/home"},
-                 {"GDK_BACKEND", "wayland"},
-                 {"NO_AT_BRIDGE", "1"}});
-    env_["DBUS_SESSION_BUS_ADDRESS"] = address_;
-    // Its own process group takes in the portal it starts, so that Stop ends them all.
-    pid_ = Spawn({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + dir_ + "/bus.conf"},
-                 EnvironmentWith(env_), dir_ + "/bus.log", true);
-    if (!WaitUntil([&] { return fs::exists(dir_ + "/bus"); }, 20s))
-      ADD_FAILURE() << "the session bus did not start: " << ReadFile(dir_ + "/bus.log");
-  }
-  ~PortalBus() {
-    Stop(pid_, true);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  const std::string& Address() const { return address_; }
-  const std::string& Folder() const { return dir_; }
-
-  // Sets GNOME's style ("prefer-dark", "default") as its settings would, and
-  // waits until the portal (started by the question where it is not yet
-  // running) tells it: 1 for dark, 0 for none.
-  void SetStyle(const std::string& style) {
-    Child set =
-        session_.Launch({"gsettings", "set", "org.gnome.desktop.interface", "color-scheme", style}, env_);
-    ASSERT_EQ(WaitExit(set, 20s), 0) << "gsettings failed: " << set.Stderr();
-    const std::string expected = style == "prefer-dark" ? "uint32 1" : "uint32 0";
-    std::string said;
-    const bool told = WaitUntil(
-        [&] {
-          said = Call(
-              "org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop "
-              "org.freedesktop.portal.Settings.Read org.freedesktop.appearance color-scheme");
-          return said.find(expected) != std::string::npos;
-        },
-        30s);
-    ASSERT_TRUE(told) << "the portal does not tell " << style << ": " << said << ReadFile(dir_ + "/bus.log");
-  }
-
-  // Ends the portal (started by this bus, so ours to end) and waits until
-  // the bus says its name has no owner.
-  void EndPortal() {
-    const std::string said = Call(
-        "org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
-        "org.freedesktop.portal.Desktop");
-    // "(uint32 PID,)"
-    const std::size_t number = said.find("uint32 ");
-    ASSERT_NE(number, std::string::npos) << "the portal has no process: " << said;
-    pid_t portal = std::stoi(said.substr(number + 7));
-    ASSERT_EQ(getpgid(portal), pid_) << "the portal was not started by this bus";
-    Stop(portal);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return Call(
-                     "org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
-                     "org.freedesktop.portal.Desktop")
-                     .find("false") != std::string::npos;
-        },
-        20s))
-        << "the portal's name stayed owned";
-  }
-
- private:
-  // gdbus's answer to a call: "DEST PATH INTERFACE.METHOD [ARGS...]", its
-  // error where it fails.
-  std::string Call(const std::string& call) {
-    Child gdbus = session_.Launch(
-        {"sh", "-c",
-         "set -- " + call +
-             "; dest=$1 path=$2 method=$3; shift 3; exec gdbus call --session --dest \"$dest\" --object-path "
-             "\"$path\" --method \"$method\" \"$@\" >'" +
-             dir_ + "/answer.txt'"},
-        env_);
-    WaitExit(gdbus, 30s);
-    return ReadFile(dir_ + "/answer.txt") + gdbus.Stderr();
-  }
-
-  WaylandSession& session_;
-  std::string dir_, address_;
-  std::map<std::string, std::string> env_;
-  pid_t pid_ = -1;
-};
 
 // On headless weston and nested mutter alike; where the log must show that
 // only the style repainted the frame, on weston alone (OnWestonAlone), since
