@@ -231,9 +231,14 @@ std::optional<Pressed> PressClose(WaylandSession& session, const Header& header,
   Pressed pressed;
   point({});
   const bool lit = stronger_than(header.disc, &pressed.lit, true);
-  point({"mousedown", "1"});
-  const bool held = lit && stronger_than(pressed.lit, &pressed.held, false);
-  Pointer(session, {"mousemove", std::to_string(away_x), std::to_string(away_y), "mouseup", "1"});
+  // Pressed only where the button shows the pointer: a press the button
+  // does not take would drag the window by its header.
+  bool held = false;
+  if (lit) {
+    point({"mousedown", "1"});
+    held = stronger_than(pressed.lit, &pressed.held, false);
+    Pointer(session, {"mousemove", std::to_string(away_x), std::to_string(away_y), "mouseup", "1"});
+  }
   PointerAway(session);
   if (!lit || !held) {
     std::cout << (lit ? "not held: " : "not lit: ") << DiscAt(session.Screenshot(), header, scale) << " at "
@@ -292,15 +297,21 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
   Child program = session.Launch({kProgram}, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
   const auto face = session.WaitForFace(false, 30s);
   ASSERT_TRUE(face) << "no face on the output";
+  // Settled: the same in two screenshots in a row (mutter zooms the new
+  // window in, and libadwaita fades to the backdrop).
   std::optional<Header> ours_active, demo_inactive;
+  std::string last_seen;
   const bool side_by_side = WaitUntil(
       [&] {
         const Image screen = session.Screenshot();
         ours_active = OurHeader(screen, *face, scale);
         demo_inactive = DemoHeader(screen, scale);
-        return ours_active && demo_inactive &&
-               Distance(demo_inactive->ink, demo_inactive->bar) <
-                   Distance(demo_active->ink, demo_active->bar) * 2 / 3;
+        if (!ours_active || !demo_inactive) return false;
+        const std::string seen = (std::ostringstream() << *ours_active << *demo_inactive).str();
+        const bool settled = seen == last_seen;
+        last_seen = seen;
+        return settled && Distance(demo_inactive->ink, demo_inactive->bar) <
+                              Distance(demo_active->ink, demo_active->bar) * 2 / 3;
       },
       20s);
   if (!side_by_side)
@@ -333,10 +344,8 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
 
   // The focus elsewhere: both in the backdrop.
   Child taker = session.Launch({kFocusTaker});
-  // Settled: the same in two screenshots in a row (mutter zooms the new
-  // window in, and libadwaita fades to the backdrop).
   std::optional<Header> ours_inactive;
-  std::string last_seen;
+  last_seen.clear();
   const bool backdrop = WaitUntil(
       [&] {
         ours_inactive = OurHeader(session.Screenshot(), *face, scale);
