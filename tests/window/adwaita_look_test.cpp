@@ -78,6 +78,12 @@ std::optional<Header> ReadHeader(const Image& screen, int top, int from_x, int s
          Distance(screen.At(x, row), header.bar) <= 2) {
     ++x;
   }
+  // The window's outline, lighter than a dark bar, is the window's too.
+  for (int column = 0; !right && column < scale && x < screen.width && Grey(screen.At(x, row)) &&
+                       screen.At(x, row).r > header.bar.r;
+       ++column) {
+    ++x;
+  }
   header.right = right.value_or(x);
   const int second_row = top + scale;
   while (header.corner_inset < 40 * scale &&
@@ -116,7 +122,12 @@ std::optional<Header> DemoHeader(const Image& screen, int scale) {
 
 // Our bar: the rows above the face of the bar's colour (its top row may be
 // the lighter outline).
-std::optional<Header> OurHeader(const Image& screen, const FaceOnScreen& face, int scale) {
+std::optional<Header> OurHeader(const Image& screen, int scale) {
+  // Found afresh in each screenshot: mutter zooms a new window in, and the
+  // face first found may have been on its way.
+  const auto found = FindFace(screen);
+  if (!found || found->width != 265 * scale || found->height != 32 * scale) return std::nullopt;
+  const FaceOnScreen& face = *found;
   // Right of the rounded corner.
   const int x = face.left + 16 * scale;
   const Rgb bar = screen.At(x, face.top - 6 * scale);
@@ -304,7 +315,7 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
   const bool side_by_side = WaitUntil(
       [&] {
         const Image screen = session.Screenshot();
-        ours_active = OurHeader(screen, *face, scale);
+        ours_active = OurHeader(screen, scale);
         demo_inactive = DemoHeader(screen, scale);
         if (!ours_active || !demo_inactive) return false;
         const std::string seen = (std::ostringstream() << *ours_active << *demo_inactive).str();
@@ -322,16 +333,18 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
       << ", now: " << (demo_inactive ? (std::ostringstream() << *demo_inactive).str() : "none")
       << ", ours: " << (ours_active ? (std::ostringstream() << *ours_active).str() : "none");
   const Image both = session.Screenshot();
+  const auto settled_face = FindFace(both);
+  ASSERT_TRUE(settled_face) << "the face went";
   both.SaveArtefact("adwaita_" + std::string(GetParam().dark ? "dark" : "light") + "_scale" +
                     std::to_string(scale) + "_ours_active.ppm");
   ExpectAlike(*ours_active, *demo_active, scale, tolerance, "active");
-  EXPECT_LE(Distance(CaptionInk(both, *ours_active, face->left + 16 * scale), demo_active->ink),
+  EXPECT_LE(Distance(CaptionInk(both, *ours_active, settled_face->left + 16 * scale), demo_active->ink),
             tolerance + 6)
       << "the caption's ink is not the header's";
   if (demo_pressed) {
     // Let go on our bar, left of the caption.
     const auto ours_pressed =
-        PressClose(session, *ours_active, face->left + 30 * scale, ours_active->DiscMiddleY(), scale);
+        PressClose(session, *ours_active, settled_face->left + 30 * scale, ours_active->DiscMiddleY(), scale);
     ASSERT_TRUE(ours_pressed) << "our close button did not light and darken under the pointer";
     std::cout << "pressed: ours: " << *ours_pressed << "; the demo's: " << *demo_pressed << "\n";
     EXPECT_LE(Distance(ours_pressed->lit, demo_pressed->lit), tolerance)
@@ -348,7 +361,7 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
   last_seen.clear();
   const bool backdrop = WaitUntil(
       [&] {
-        ours_inactive = OurHeader(session.Screenshot(), *face, scale);
+        ours_inactive = OurHeader(session.Screenshot(), scale);
         if (!ours_inactive) return false;
         const std::string seen = (std::ostringstream() << *ours_inactive).str();
         const bool settled = seen == last_seen;
