@@ -63,9 +63,10 @@ std::ostream& operator<<(std::ostream& out, const Header& h) {
 }
 
 // The close button in the top right corner of the window whose header row
-// `top` is and whose right end lies right of `from_x` (or at `right`): the bounding box of
-// what differs from the bar there, its disc's colour left of the cross, and
-// the ink farthest from the bar.
+// `top` is and whose right end lies right of `from_x` (or at `right`): the
+// bounding box of what differs from the bar there (clear of the rounded
+// corner and the outline that follows it), its disc's colour left of the
+// cross, and the ink farthest from the bar.
 std::optional<Header> ReadHeader(const Image& screen, int top, int from_x, int scale,
                                  std::optional<int> right = std::nullopt) {
   Header header;
@@ -92,8 +93,8 @@ std::optional<Header> ReadHeader(const Image& screen, int top, int from_x, int s
   }
   header.disc_left = screen.width, header.disc_top = screen.height;
   int farthest = 0;
-  for (int y = top + 6 * scale; y < top + 44 * scale; ++y) {
-    for (int column = header.right - 44 * scale; column < header.right - 4 * scale; ++column) {
+  for (int y = top + 8 * scale; y < top + 44 * scale; ++y) {
+    for (int column = header.right - 44 * scale; column < header.right - 8 * scale; ++column) {
       const int distance = Distance(screen.At(column, y), header.bar);
       if (distance <= 2) continue;
       header.disc_left = std::min(header.disc_left, column);
