@@ -238,7 +238,7 @@ std::optional<Pressed> PressClose(WaylandSession& session, const Header& header,
           *seen = now;
           return settled && Distance(now, header.bar) > Distance(than, header.bar) + 2;
         },
-        20s);
+        10s);
   };
   Pressed pressed;
   point({});
