@@ -200,9 +200,12 @@ TEST_P(WineTest, ADensityChangeLaysTheWindowOutAsAFreshStartThereAndBackExactly)
   // The screen reader's boxes place the reading (see the screen reader test).
   if (GetParam() == Build::k32 && TheRoute(GetParam()).emulated)
     GTEST_SKIP() << "screen readers cannot read the 32-bit program dependably under qemu";
-  const std::vector<int> densities = {96, 120, 144, 192};
+  // A fresh start's client at each density, with the faces that stand in
+  // for Arial and Arial Narrow (Liberation Sans and Sans Narrow).
+  const std::map<int, std::pair<int, int>> fresh_clients = {
+      {96, {265, 32}}, {120, {347, 42}}, {144, {428, 52}}, {192, {550, 66}}};
   std::map<int, Look> fresh;
-  for (const int density : densities) {
+  for (const auto& [density, client] : fresh_clients) {
     SCOPED_TRACE("a fresh start at " + std::to_string(density));
     LogPixels log_pixels(wine, density);
     XSession session;
@@ -214,20 +217,14 @@ TEST_P(WineTest, ADensityChangeLaysTheWindowOutAsAFreshStartThereAndBackExactly)
     std::printf("fresh start at %d: client %dx%d, reading \"%s\"\n", density, look->width, look->height,
                 look->reading_text.c_str());
     fresh[density] = *look;
-    if (density > 96 && look->width <= fresh[96].width) {
-      // Nothing to compare a change with where the Wine under test lays a
-      // per-monitor-aware program out at 96 whatever LogPixels says.
-      session.RequestClose(window);
-      WaitExit(child, 15s);
-      GTEST_SKIP() << "this Wine gives a per-monitor-aware program no density but 96 (a fresh start at "
-                   << density << " has a client of " << look->width << "x" << look->height
-                   << "): Wine 10 reports every monitor at 96";
-    }
+    // The same under Wine 8 and Wine 10, whose MS Sans Serif has fixed
+    // sizes and whose monitors may keep an earlier LogPixels.
+    EXPECT_EQ(look->width, client.first);
+    EXPECT_EQ(look->height, client.second);
     session.RequestClose(window);
     EXPECT_EQ(WaitExit(child, 15s), 0);
   }
-  ASSERT_EQ(fresh[96].width, 265);
-  ASSERT_EQ(fresh[96].height, 32);
+  if (HasFailure()) return;
 
   // One window, started at 96, moved to each density and back.
   XSession session;
