@@ -54,10 +54,10 @@ int WindowDensity(HWND hwnd, int fallback) {
   // Wine gives all its monitors one density, which its server takes from
   // LogPixels when it first lists them and keeps while it runs: set anew
   // (winecfg) while any Wine program runs, Wine 10 goes on giving a
-  // per-monitor-aware window the old one (96 for a fresh prefix), where this
-  // process's system density, read at its start, is the one now set. (Wine 8
-  // gives a window the system density.) So under Wine the window keeps the
-  // system's; it still follows WM_DPICHANGED.
+  // per-monitor-aware window the old one, while this process's system
+  // density, read at its start, is the one now set (Wine 8 gives a window
+  // the system density). So under Wine the window keeps the system's; it
+  // still follows WM_DPICHANGED.
   if (Functions().under_wine) return fallback;
   const auto get_dpi = Functions().get_dpi_for_window;
   const int pixels_per_inch = get_dpi ? static_cast<int>(get_dpi(hwnd)) : 0;
