@@ -6,6 +6,9 @@ class TForm;
 inline constexpr int kDesignPixelsPerInch = 96;
 // The text height of the window font at the design density.
 inline constexpr int kDesignTextHeight = 13;
+// The outline cut of the window font (MS Sans Serif, a bitmap font), which
+// measures the scale where the window font is drawn in fixed sizes.
+inline constexpr const char* kOutlineWindowFace = "Microsoft Sans Serif";
 
 // The window font first follows the density; then the client size and every
 // part (positions, sizes, fonts) scale by the window font's new text height

@@ -47,5 +47,6 @@ struct std::hash<TFontSpec> {
 
 struct TTextExtent {
   int Width = 0;
-  int Height = 0;  // the whole line cell, internal leading included
+  int Height = 0;        // the whole line cell, internal leading included
+  bool Scalable = true;  // false: a face drawn in a few fixed sizes (a bitmap font)
 };

@@ -39,6 +39,9 @@ struct WindowRecord {
 void Reset();
 void SetScreen(int width, int height, int pixels_per_inch);
 void SetDecimalSeparator(const std::string& separator);
+// The face of that name is drawn in these cell heights only, as a bitmap font
+// is (until Reset).
+void SetFixedSizeFace(const std::string& name, const std::vector<int>& cells);
 // Moves the virtual clock on, as a handler that takes that long would.
 void Advance(std::int64_t milliseconds);
 // The user closes a window (by order of creation): delivered on the next wait.

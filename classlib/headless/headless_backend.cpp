@@ -33,6 +33,8 @@ struct State {
   std::int64_t now = 0;
   backend::ScreenMetrics screen{800, 600, 96};
   std::string separator = ".";
+  std::string fixed_size_face;
+  std::vector<int> fixed_cells;  // ascending
   std::vector<std::unique_ptr<Window>> windows;
   std::vector<WindowRecord*> records;
   std::vector<PaintOp> last_paint_of_destroyed;
@@ -65,6 +67,11 @@ void SetScreen(int width, int height, int pixels_per_inch) {
   state.screen = {width, height, pixels_per_inch};
 }
 void SetDecimalSeparator(const std::string& separator) { state.separator = separator; }
+void SetFixedSizeFace(const std::string& name, const std::vector<int>& cells) {
+  state.fixed_size_face = name;
+  state.fixed_cells = cells;
+  std::sort(state.fixed_cells.begin(), state.fixed_cells.end());
+}
 void Advance(std::int64_t milliseconds) { state.now += milliseconds; }
 void PostClose(std::size_t window_index) { state.windows.at(window_index)->close_posted = true; }
 void PostSettingsChange() { state.settings_changed = true; }
@@ -103,9 +110,18 @@ TRgb SystemColor(int index) { return ClassicSystemColor(index); }
 
 // Metrics of an imaginary face: each character half an em wide, the cell a
 // fifth taller than the em (so the window font's cell is 13 at -11).
+// A face of fixed sizes is drawn in the largest of its cells that the wanted
+// cell holds, or its smallest, as a bitmap font is; its em follows the cell.
 TTextExtent MeasureText(const TFontSpec& font, const std::string& utf8) {
-  const int em = font.Height < 0 ? -font.Height : font.Height * 5 / 6;
-  return TTextExtent{headless::CodePoints(utf8) * ((em + 1) / 2), em + (em + 2) / 5};
+  int em = font.Height < 0 ? -font.Height : font.Height * 5 / 6;
+  int cell = em + (em + 2) / 5;
+  const bool fixed = !state.fixed_cells.empty() && font.Name == state.fixed_size_face;
+  if (fixed) {
+    const auto above = std::upper_bound(state.fixed_cells.begin(), state.fixed_cells.end(), cell);
+    cell = above == state.fixed_cells.begin() ? *above : *(above - 1);
+    em = cell * 5 / 6;
+  }
+  return TTextExtent{headless::CodePoints(utf8) * ((em + 1) / 2), cell, !fixed};
 }
 
 std::string DecimalSeparator() { return state.separator; }

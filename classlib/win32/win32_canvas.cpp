@@ -62,7 +62,9 @@ TTextExtent MeasureText(const TFontSpec& request, const std::string& utf8) {
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, saved);
   ReleaseDC(nullptr, dc);
-  return TTextExtent{size.cx, metrics.tmHeight};
+  // A raster face (neither vector nor TrueType) has sizes of its own.
+  const bool scalable = (metrics.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) != 0;
+  return TTextExtent{size.cx, metrics.tmHeight, scalable};
 }
 
 }  // namespace backend

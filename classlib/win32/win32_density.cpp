@@ -11,6 +11,7 @@ using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWOR
 struct DensityFunctions {
   GetDpiForWindowFunction get_dpi_for_window = nullptr;
   AdjustWindowRectExForDpiFunction adjust_window_rect_ex_for_dpi = nullptr;
+  bool under_wine = false;  // ntdll says which Wine it is
 };
 
 const DensityFunctions& Functions() {
@@ -21,6 +22,8 @@ const DensityFunctions& Functions() {
       found.adjust_window_rect_ex_for_dpi =
           Lookup<AdjustWindowRectExForDpiFunction>(user32, "AdjustWindowRectExForDpi");
     }
+    if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
+      found.under_wine = GetProcAddress(ntdll, "wine_get_version") != nullptr;
     return found;
   }();
   return functions;
@@ -42,6 +45,14 @@ SIZE FrameSize(HWND hwnd, int client_width, int client_height, int pixels_per_in
 }  // namespace
 
 int WindowDensity(HWND hwnd, int fallback) {
+  // Wine gives all its monitors one density, which its server takes from
+  // LogPixels when it first lists them and keeps while it runs: set anew
+  // (winecfg) while any Wine program runs, Wine 10 goes on giving a
+  // per-monitor-aware window the old one, while this process's system
+  // density, read at its start, is the one now set (Wine 8 gives a window
+  // the system density). So under Wine the window keeps the system's; it
+  // still follows WM_DPICHANGED.
+  if (Functions().under_wine) return fallback;
   const auto get_dpi = Functions().get_dpi_for_window;
   const int pixels_per_inch = get_dpi ? static_cast<int>(get_dpi(hwnd)) : 0;
   return pixels_per_inch > 0 ? pixels_per_inch : fallback;

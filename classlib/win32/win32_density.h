@@ -7,8 +7,9 @@
 
 namespace win32 {
 
-// The density of the monitor the window shows on, or `fallback` where the
-// system cannot say (before Windows 10).
+// The density of the monitor the window shows on, or `fallback` (the
+// system's) where the system cannot say (before Windows 10) or may say an
+// old one (under Wine).
 int WindowDensity(HWND hwnd, int fallback);
 
 // The window now shows at another density: its client lays itself out again,

@@ -331,6 +331,34 @@ TEST_F(MainWindow, ScalesWithTheScreensDensityAndStaysExactAtNinetySix) {
   }
 }
 
+// MS Sans Serif as a bitmap font (Windows, Wine 10): Wine 10 draws it above
+// 96 from its set for 120, whose smallest cell is 16, so the window font and
+// its scaled size measure alike there. The window still scales as with an
+// outline face, which measures the ratio.
+TEST_F(MainWindow, ScalesAsWithAnOutlineFaceWhereTheWindowFontHasFixedSizes) {
+  struct Case {
+    int pixels_per_inch;
+    std::vector<int> cells;  // the window font's at that density
+    int width, height;
+  };
+  const Case cases[] = {
+      {96, {13, 16, 20, 24}, 265, 32}, {120, {16, 20, 25}, 347, 42}, {144, {16, 20, 25}, 408, 49}};
+  for (const Case& c : cases) {
+    headless::Reset();
+    headless::SetScreen(1920, 1080, c.pixels_per_inch);
+    headless::SetFixedSizeFace("MS Sans Serif", c.cells);
+    TApplication application;
+    Application = &application;
+    ASSERT_TRUE(application.Initialize("zarncpu"));
+    application.CreateForm(Form1);
+    const headless::WindowRecord& window = *headless::Windows().at(0);
+    EXPECT_EQ(window.request.client_width, c.width) << c.pixels_per_inch;
+    EXPECT_EQ(window.request.client_height, c.height) << c.pixels_per_inch;
+    EXPECT_EQ(Form1->Font().Name, "MS Sans Serif") << "the window font itself stays";
+    Application = &application_;
+  }
+}
+
 // What a window shows a person and a screen reader: every paint operation
 // and every box of the tree, in one string to compare.
 std::string FaceAndBoxes(const headless::WindowRecord& window, const std::vector<headless::PaintOp>& ops) {

@@ -24,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const std::string kNotepadTitle = "Untitled - Notepad";
+
 // Wine's density for the programs started while it is set (a program reads
 // it when it starts); back to Wine's own when it goes.
 class LogPixels {
@@ -48,6 +50,12 @@ class LogPixels {
   }
   const Wine& wine_;
 };
+
+// A fresh start's client at each density, the same under Wine 8 and Wine 10,
+// with the faces that stand in for Arial and Arial Narrow (Liberation Sans
+// and Sans Narrow).
+const std::map<int, std::pair<int, int>> kFreshClients = {
+    {96, {265, 32}}, {120, {347, 42}}, {144, {428, 52}}, {192, {550, 66}}};
 
 // What a person and a screen reader find of the window.
 struct Look {
@@ -200,9 +208,8 @@ TEST_P(WineTest, ADensityChangeLaysTheWindowOutAsAFreshStartThereAndBackExactly)
   // The screen reader's boxes place the reading (see the screen reader test).
   if (GetParam() == Build::k32 && TheRoute(GetParam()).emulated)
     GTEST_SKIP() << "screen readers cannot read the 32-bit program dependably under qemu";
-  const std::vector<int> densities = {96, 120, 144, 192};
   std::map<int, Look> fresh;
-  for (const int density : densities) {
+  for (const auto& [density, client] : kFreshClients) {
     SCOPED_TRACE("a fresh start at " + std::to_string(density));
     LogPixels log_pixels(wine, density);
     XSession session;
@@ -214,20 +221,14 @@ TEST_P(WineTest, ADensityChangeLaysTheWindowOutAsAFreshStartThereAndBackExactly)
     std::printf("fresh start at %d: client %dx%d, reading \"%s\"\n", density, look->width, look->height,
                 look->reading_text.c_str());
     fresh[density] = *look;
-    if (density > 96 && look->width <= fresh[96].width) {
-      // Nothing to compare a change with where the Wine under test lays a
-      // per-monitor-aware program out at 96 whatever LogPixels says.
-      session.RequestClose(window);
-      WaitExit(child, 15s);
-      GTEST_SKIP() << "this Wine gives a per-monitor-aware program no density but 96 (a fresh start at "
-                   << density << " has a client of " << look->width << "x" << look->height
-                   << "): Wine 10 reports every monitor at 96";
-    }
+    // The same under Wine 8 and Wine 10, whose MS Sans Serif has fixed
+    // sizes and whose monitors may keep an earlier LogPixels.
+    EXPECT_EQ(look->width, client.first);
+    EXPECT_EQ(look->height, client.second);
     session.RequestClose(window);
     EXPECT_EQ(WaitExit(child, 15s), 0);
   }
-  ASSERT_EQ(fresh[96].width, 265);
-  ASSERT_EQ(fresh[96].height, 32);
+  if (HasFailure()) return;
 
   // One window, started at 96, moved to each density and back.
   XSession session;
@@ -260,6 +261,38 @@ TEST_P(WineTest, ADensityChangeLaysTheWindowOutAsAFreshStartThereAndBackExactly)
   }
   session.RequestClose(window);
   EXPECT_EQ(WaitExit(child, 15s), 0);
+}
+
+// Wine 10 gives every monitor the density LogPixels had when its server
+// first listed them, and keeps it while any Wine program runs: set anew
+// (winecfg) beside another Wine program, it reaches a program that is not
+// DPI-aware but not a per-monitor-aware one's monitor. The window still
+// opens at the density set, as under Wine 8.
+TEST_P(WineTest, ADensitySetWhileAnotherWineProgramRunsReachesAFreshStart) {
+  const Wine& wine = this->wine();
+  XSession session;
+  std::vector<std::string> notepad = wine.helper_loader;
+  notepad.push_back("notepad");
+  Child other = session.Launch(notepad, WineEnvironment(wine));
+  const Window other_window = session.WaitForWindowTitled(kNotepadTitle, 60s);
+  ASSERT_NE(other_window, 0u) << other.Stderr();
+  for (const int density : {120, 144}) {
+    SCOPED_TRACE("a start at " + std::to_string(density) + " beside Notepad, started at 96");
+    LogPixels log_pixels(wine, density);
+    Child child = session.Launch(Command(Exe()), WineEnvironment(wine));
+    const Window window = session.WaitForWindowTitled(kTitle, 60s);
+    ASSERT_NE(window, 0u) << child.Stderr();
+    const auto client = ClientArea(wine, session);
+    ASSERT_TRUE(client) << "the helper found no window";
+    std::printf("a start at %d beside Notepad: client %dx%d\n", density, client->right - client->left,
+                client->bottom - client->top);
+    EXPECT_EQ(client->right - client->left, kFreshClients.at(density).first);
+    EXPECT_EQ(client->bottom - client->top, kFreshClients.at(density).second);
+    session.RequestClose(window);
+    EXPECT_EQ(WaitExit(child, 15s), 0);
+  }
+  session.RequestClose(other_window);
+  EXPECT_EQ(WaitExit(other, 15s), 0);
 }
 
 }  // namespace

@@ -361,9 +361,22 @@ int SettingChange(const char* area) {
   return sent ? 0 : 5;
 }
 
+// Where the monitors have another density than 96, Wine 10 gives a program
+// that is not DPI-aware coordinates scaled to 96 (a 347x42 client reads
+// 278x34 at 120); the tests hold what the helper says against the X server's
+// pixels, so it asks for them as they are. Wine 8 scales nothing.
+void SeePhysicalPixels() {
+  using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto set_context = reinterpret_cast<SetContext>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+  if (set_context) set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SeePhysicalPixels();
   if (argc >= 3 && std::strcmp(argv[1], "tree") == 0) return Tree(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "namechanges") == 0) return NameChanges(argv[2], std::atol(argv[3]));
