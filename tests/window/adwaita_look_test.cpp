@@ -36,7 +36,7 @@ int Distance(const Rgb& a, const Rgb& b) {
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 // A window's greys, told from the desktop's blue background and its shadow.
-bool Grey(const Rgb& p) { return std::abs(p.r - p.b) <= 8 && std::abs(p.g - p.b) <= 8; }
+bool Grey(const Rgb& p) { return std::abs(p.r - p.b) <= 5 && std::abs(p.g - p.b) <= 5; }
 
 // A header bar as the screenshot shows it, in device pixels.
 struct Header {
@@ -60,6 +60,29 @@ std::ostream& operator<<(std::ostream& out, const Header& h) {
   return out << "height " << h.Height() << ", bar " << h.bar << ", disc " << h.DiscWidth() << " across "
              << h.disc << " at " << h.right - h.DiscMiddleX() << " from the right, ink " << h.ink
              << ", corner " << h.corner_inset;
+}
+
+// Whether what a screenshot shows has held still: the same in three in a
+// row. mutter zooms and fades new windows in, libadwaita fades to the
+// backdrop, and a busy machine may show one frame of that twice.
+class Steady {
+ public:
+  bool Still(const std::string& seen) {
+    count_ = seen == last_ ? count_ + 1 : 1;
+    last_ = seen;
+    return count_ >= 3;
+  }
+
+ private:
+  std::string last_;
+  int count_ = 0;
+};
+
+template <class... Parts>
+std::string Text(const Parts&... parts) {
+  std::ostringstream out;
+  (out << ... << parts);
+  return out.str();
 }
 
 // The close button in the top right corner of the window whose header row
@@ -283,13 +306,11 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
   bus.SetStyle(GetParam().dark ? "prefer-dark" : "default");
   Child demo = session.Launch({"adwaita-1-demo"}, bus.Environment());
   std::optional<Header> demo_active;
+  Steady demo_steady;
   const bool demo_shown = WaitUntil(
       [&] {
-        const auto before = demo_active;
         demo_active = DemoHeader(session.Screenshot(), scale);
-        // Settled: two screenshots in a row agree (mutter zooms windows in).
-        return demo_active && before && demo_active->top == before->top &&
-               Distance(demo_active->disc, before->disc) == 0;
+        return demo_active && demo_steady.Still(Text(*demo_active));
       },
       40s);
   if (!demo_shown) session.Screenshot().SaveArtefact("adwaita_without_demo.ppm");
@@ -309,21 +330,16 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
   Child program = session.Launch({kProgram}, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
   const auto face = session.WaitForFace(false, 30s);
   ASSERT_TRUE(face) << "no face on the output";
-  // Settled: the same in two screenshots in a row (mutter zooms the new
-  // window in, and libadwaita fades to the backdrop).
   std::optional<Header> ours_active, demo_inactive;
-  std::string last_seen;
+  Steady both_steady;
   const bool side_by_side = WaitUntil(
       [&] {
         const Image screen = session.Screenshot();
         ours_active = OurHeader(screen, scale);
         demo_inactive = DemoHeader(screen, scale);
-        if (!ours_active || !demo_inactive) return false;
-        const std::string seen = (std::ostringstream() << *ours_active << *demo_inactive).str();
-        const bool settled = seen == last_seen;
-        last_seen = seen;
-        return settled && Distance(demo_inactive->ink, demo_inactive->bar) <
-                              Distance(demo_active->ink, demo_active->bar) * 2 / 3;
+        return ours_active && demo_inactive && both_steady.Still(Text(*ours_active, *demo_inactive)) &&
+               Distance(demo_inactive->ink, demo_inactive->bar) <
+                   Distance(demo_active->ink, demo_active->bar) * 2 / 3;
       },
       20s);
   if (!side_by_side)
@@ -331,8 +347,8 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
                                       "_scale" + std::to_string(scale) + "_no_backdrop.ppm");
   ASSERT_TRUE(side_by_side)
       << "the demo never went to the backdrop beside our window; the demo's active header: " << *demo_active
-      << ", now: " << (demo_inactive ? (std::ostringstream() << *demo_inactive).str() : "none")
-      << ", ours: " << (ours_active ? (std::ostringstream() << *ours_active).str() : "none");
+      << ", now: " << (demo_inactive ? Text(*demo_inactive) : "none")
+      << ", ours: " << (ours_active ? Text(*ours_active) : "none");
   const Image both = session.Screenshot();
   const auto settled_face = FindFace(both);
   ASSERT_TRUE(settled_face) << "the face went";
@@ -359,16 +375,13 @@ TEST_P(BesideLibadwaita, OurBarMatchesTheHeaderActiveAndNot) {
   // The focus elsewhere: both in the backdrop.
   Child taker = session.Launch({kFocusTaker});
   std::optional<Header> ours_inactive;
-  last_seen.clear();
+  Steady ours_steady;
   const bool backdrop = WaitUntil(
       [&] {
         ours_inactive = OurHeader(session.Screenshot(), scale);
-        if (!ours_inactive) return false;
-        const std::string seen = (std::ostringstream() << *ours_inactive).str();
-        const bool settled = seen == last_seen;
-        last_seen = seen;
-        return settled && Distance(ours_inactive->ink, ours_inactive->bar) <
-                              Distance(ours_active->ink, ours_active->bar) * 2 / 3;
+        return ours_inactive && ours_steady.Still(Text(*ours_inactive)) &&
+               Distance(ours_inactive->ink, ours_inactive->bar) <
+                   Distance(ours_active->ink, ours_active->bar) * 2 / 3;
       },
       20s);
   session.Screenshot().SaveArtefact("adwaita_" + std::string(GetParam().dark ? "dark" : "light") + "_scale" +
