@@ -98,15 +98,6 @@ void SendActiveChanged(const Object& frame) {
   }
 }
 
-void AddMatch(const char* rule) {
-  if (DBusMessage* match =
-          dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch")) {
-    dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
-    dbus_message_set_no_reply(match, TRUE);
-    bridge->bus.Send(match);
-  }
-}
-
 // Who owns the registry's name now; the bus answers before it passes our
 // Embed on, so the registry's setting of our id finds its name known.
 void AskRegistryOwner() {
@@ -126,14 +117,8 @@ void AskRegistryOwner() {
 
 // The bus's word that the registry's name has a new owner (or none).
 void RegistryOwnerChanged(DBusMessage* signal) {
-  const char* sender = dbus_message_get_sender(signal);
-  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-  if (!sender || std::strcmp(sender, DBUS_SERVICE_DBUS) != 0 ||
-      !dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
-                             DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) ||
-      std::strcmp(name, kRegistry) != 0) {
-    return;
-  }
+  const char *old_owner = nullptr, *new_owner = nullptr;
+  if (!NameOwnerChange(signal, kRegistry, &old_owner, &new_owner)) return;
   // A registry that gives way never answers the Embed sent to it; one that
   // starts where there was none (started for that Embed) does.
   if (*old_owner && bridge->context.registry_name != new_owner) bridge->embedding = false;
@@ -146,8 +131,8 @@ void Connected() {
   // A registry that starts after us announces itself (Available): embed
   // again then, if it is the one that owns the registry's name and not the
   // one we are embedded with. The bus alone tells who that is.
-  AddMatch("type='signal',interface='org.a11y.atspi.Socket',member='Available'");
-  AddMatch(
+  b.bus.AddMatch("type='signal',interface='org.a11y.atspi.Socket',member='Available'");
+  b.bus.AddMatch(
       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'"
       ","
       "arg0='org.a11y.atspi.Registry'");
@@ -234,21 +219,14 @@ void LookAgain() {
 // started, or started again.
 void OnSessionMessage(DBusMessage* message) {
   if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
-    const char* sender = dbus_message_get_sender(message);
-    const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-    if (sender && std::strcmp(sender, DBUS_SERVICE_DBUS) == 0 &&
-        dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
-                              DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) &&
-        std::strcmp(name, "org.a11y.Bus") == 0 && *new_owner) {
+    const char *old_owner = nullptr, *new_owner = nullptr;
+    if (NameOwnerChange(message, "org.a11y.Bus", &old_owner, &new_owner) && *new_owner) {
       bridge->looked_again = false;
       AskForAddress();
     }
     return;
   }
-  if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
-      !dbus_message_get_no_reply(message)) {
-    bridge->session.Send(dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "no such method"));
-  }
+  bridge->session.Refuse(message);
 }
 
 // The session bus, kept open while the program runs: the launcher's name
@@ -257,15 +235,9 @@ void WatchSessionBus() {
   Bridge& b = *bridge;
   b.session.OnMessage(OnSessionMessage);
   b.session.Open(Variable("DBUS_SESSION_BUS_ADDRESS"), [] {
-    const char* rule =
+    bridge->session.AddMatch(
         "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-        "member='NameOwnerChanged',arg0='org.a11y.Bus'";
-    if (DBusMessage* match = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                          DBUS_INTERFACE_DBUS, "AddMatch")) {
-      dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
-      dbus_message_set_no_reply(match, TRUE);
-      bridge->session.Send(match);
-    }
+        "member='NameOwnerChanged',arg0='org.a11y.Bus'");
     AskForAddress();
   });
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace atspi {
@@ -175,6 +176,21 @@ void BusConnection::Call(DBusMessage* message, ReplyHandler handler) {
 }
 
 void BusConnection::Send(DBusMessage* message) { Queue(message, nullptr); }
+
+void BusConnection::AddMatch(const char* rule) {
+  DBusMessage* match =
+      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
+  if (!match) return;
+  dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
+  dbus_message_set_no_reply(match, TRUE);
+  Send(match);
+}
+
+void BusConnection::Refuse(DBusMessage* call) {
+  if (dbus_message_get_type(call) != DBUS_MESSAGE_TYPE_METHOD_CALL || dbus_message_get_no_reply(call)) return;
+  if (DBusMessage* error = dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method"))
+    Send(error);
+}
 
 void BusConnection::Queue(DBusMessage* message, dbus_uint32_t* serial) {
   if (serial) *serial = 0;
@@ -393,6 +409,16 @@ linux_backend::EventSource SourceOf(BusConnection& connection) {
                 connection.Dispatch(fds, count);
                 return std::any_of(fds, fds + count, [](const pollfd& fd) { return fd.revents != 0; });
               }};
+}
+
+bool NameOwnerChange(DBusMessage* signal, const char* name, const char** old_owner, const char** new_owner) {
+  const char* sender = dbus_message_get_sender(signal);
+  const char* changed = nullptr;
+  return dbus_message_is_signal(signal, DBUS_INTERFACE_DBUS, "NameOwnerChanged") && sender &&
+         std::strcmp(sender, DBUS_SERVICE_DBUS) == 0 &&
+         dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &changed, DBUS_TYPE_STRING, old_owner,
+                               DBUS_TYPE_STRING, new_owner, DBUS_TYPE_INVALID) &&
+         std::strcmp(changed, name) == 0;
 }
 
 }  // namespace atspi

@@ -65,6 +65,11 @@ class BusConnection {
   void Call(DBusMessage* message, ReplyHandler handler);
   // Takes the message.
   void Send(DBusMessage* message);
+  // Asks the bus for the signals the rule names; no answer is waited for.
+  void AddMatch(const char* rule);
+  // Answers a method call that nothing here serves (unless it wants no
+  // answer) with UnknownMethod.
+  void Refuse(DBusMessage* call);
 
   void AddDescriptors(std::vector<pollfd>& fds);
   // `fds` holds what AddDescriptors added last, in order.
@@ -107,5 +112,10 @@ class BusConnection {
 // A connection as a source of the program's event wait: what it polls
 // depends on how far it has come.
 linux_backend::EventSource SourceOf(BusConnection& connection);
+
+// Whether `signal` is the bus's own NameOwnerChanged for `name` (anyone can
+// send a signal of that name; only the bus's counts), with the owners it
+// names: empty where there was none before, or is none now.
+bool NameOwnerChange(DBusMessage* signal, const char* name, const char** old_owner, const char** new_owner);
 
 }  // namespace atspi

@@ -78,15 +78,6 @@ ColorScheme SchemeOf(DBusMessageIter* value) {
   return number <= 2 ? static_cast<ColorScheme>(number) : ColorScheme::kNoPreference;
 }
 
-void AddMatch(const char* rule) {
-  DBusMessage* match =
-      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
-  if (!match) return;
-  dbus_message_append_args(match, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
-  dbus_message_set_no_reply(match, TRUE);
-  watch->bus.Send(match);
-}
-
 void Read(const char* method, unsigned asking) {
   DBusMessage* read = dbus_message_new_method_call(kPortal, kPortalPath, kSettings, method);
   if (!read) {
@@ -122,15 +113,9 @@ void Read(const char* method, unsigned asking) {
 void Ask() { Read("ReadOne", ++watch->asked); }
 
 void OnMessage(DBusMessage* message) {
-  const char* sender = dbus_message_get_sender(message);
   if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
-    const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-    if (!sender || std::strcmp(sender, DBUS_SERVICE_DBUS) != 0 ||
-        !dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
-                               DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) ||
-        std::strcmp(name, kPortal) != 0) {
-      return;
-    }
+    const char *old_owner = nullptr, *new_owner = nullptr;
+    if (!atspi::NameOwnerChange(message, kPortal, &old_owner, &new_owner)) return;
     // A portal that went has no preference; one that came is asked.
     watch->portal.clear();
     if (*new_owner) {
@@ -142,6 +127,7 @@ void OnMessage(DBusMessage* message) {
     return;
   }
   if (dbus_message_is_signal(message, kSettings, "SettingChanged")) {
+    const char* sender = dbus_message_get_sender(message);
     if (!sender || watch->portal.empty() || watch->portal != sender ||
         !dbus_message_has_path(message, kPortalPath)) {
       return;
@@ -160,15 +146,14 @@ void OnMessage(DBusMessage* message) {
     return;
   }
   // Nothing is served here.
-  if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL && !dbus_message_get_no_reply(message))
-    watch->bus.Send(dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "no such method"));
+  watch->bus.Refuse(message);
 }
 
 void OnReady() {
-  AddMatch(
+  watch->bus.AddMatch(
       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
       "member='NameOwnerChanged',arg0='org.freedesktop.portal.Desktop'");
-  AddMatch(
+  watch->bus.AddMatch(
       "type='signal',sender='org.freedesktop.portal.Desktop',interface='org.freedesktop.portal.Settings',"
       "member='SettingChanged',arg0='org.freedesktop.appearance',arg1='color-scheme'");
   Ask();
