@@ -22,59 +22,26 @@ answering each with lines closed by a line `end`:
 """
 import os
 import signal
-import sys
 import time
 
-import gi
-
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+from gio_peer import DBUS, Gio, GLib, bus, call, connections_of, own, say, serve
 
 ROOT = "/org/a11y/atspi/accessible/root"
-TIMEOUT_MS = 20000
 LAUNCHER_XML = """<node><interface name="org.a11y.Bus">
 <method name="GetAddress"><arg type="s" direction="out"/></method>
 </interface></node>"""
 
-bus = Gio.DBusConnection.new_for_address_sync(
-    os.environ["PEER_BUS"],
-    Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-    None, None)
-
-
-def say(kind, **fields):
-    print(" ".join([kind] + [f"{k}={v}" for k, v in fields.items()]), flush=True)
-
-
-def call(dest, path, interface, member, args=None, reply=None):
-    return bus.call_sync(dest, path, interface, member, args, reply,
-                         Gio.DBusCallFlags.NO_AUTO_START, TIMEOUT_MS, None)
-
 
 def unique_name(pid):
-    names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames")[0]
-    for name in names:
-        if not name.startswith(":"):
-            continue
-        try:
-            owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)))[0]
-        except GLib.Error:
-            continue
-        if owner == pid:
-            return name
-    return None
+    names = connections_of(pid)
+    return names[0] if names else None
 
 
-def own(answer):
+def own_launcher(answer):
     def on_call(connection, sender, path, interface, method, params, invocation):
         invocation.return_value(GLib.Variant("(s)", (answer,)))
 
-    info = Gio.DBusNodeInfo.new_for_xml(LAUNCHER_XML)
-    bus.register_object("/org/a11y/bus", info.interfaces[0], on_call, None, None)
-    result = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                  GLib.Variant("(su)", ("org.a11y.Bus", 4)))[0]
-    say("ok" if result == 1 else "refused")
+    own("org.a11y.Bus", "/org/a11y/bus", LAUNCHER_XML, on_call)
 
 
 def forge(count):
@@ -93,17 +60,16 @@ def listed(pid):
 
 
 def new_registry():
-    dbus = ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus")
     registry = GLib.Variant("(s)", ("org.a11y.atspi.Registry",))
-    pid = call(*dbus, "GetConnectionUnixProcessID", registry)[0]
+    pid = call(*DBUS, "GetConnectionUnixProcessID", registry)[0]
     os.kill(pid, signal.SIGTERM)
     deadline = time.monotonic() + 20
-    while call(*dbus, "NameHasOwner", registry)[0]:
+    while call(*DBUS, "NameHasOwner", registry)[0]:
         if time.monotonic() > deadline:
             say("error", value="the registry did not end")
             return
         time.sleep(0.05)
-    call(*dbus, "StartServiceByName", GLib.Variant("(su)", ("org.a11y.atspi.Registry", 0)))
+    call(*DBUS, "StartServiceByName", GLib.Variant("(su)", ("org.a11y.atspi.Registry", 0)))
     say("ok")
 
 
@@ -125,7 +91,7 @@ def timed_calls(pid, count):
 
 def command(words):
     if words[0] == "own":
-        own(words[1])
+        own_launcher(words[1])
     elif words[0] == "name":
         say("name", value=unique_name(int(words[1])))
     elif words[0] == "call":
@@ -146,22 +112,4 @@ def command(words):
         say("error", value="unknown command " + words[0])
 
 
-def on_input(channel, condition):
-    line = sys.stdin.readline()
-    if not line:
-        loop.quit()
-        return False
-    words = line.split(maxsplit=5)
-    if words:
-        try:
-            command(words)
-        except Exception as error:  # the test fails on it, with the reason
-            say("error", value=repr(error).replace(" ", "_"))
-        print("end", flush=True)
-    return True
-
-
-loop = GLib.MainLoop()
-GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
-                  GLib.IOCondition.IN | GLib.IOCondition.HUP, on_input)
-loop.run()
+serve(command, maxsplit=5)

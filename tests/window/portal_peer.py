@@ -21,18 +21,11 @@ answering each with lines closed by a line `end`:
                     whose answers say that the program has read what came
                     before them: `ok count=N`
 """
-import os
-import sys
-
-import gi
-
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+from gio_peer import GLib, bus, call, connections_of, own, say, serve
 
 PORTAL = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 SETTINGS = "org.freedesktop.portal.Settings"
-TIMEOUT_MS = 20000
 SETTINGS_XML = """<node><interface name="org.freedesktop.portal.Settings">
 <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/>
 <arg type="v" direction="out"/></method>
@@ -41,27 +34,14 @@ SETTINGS_XML = """<node><interface name="org.freedesktop.portal.Settings">
 <method name="ReadAll"><arg type="as" direction="in"/><arg type="a{sa{sv}}" direction="out"/></method>
 </interface></node>"""
 
-bus = Gio.DBusConnection.new_for_address_sync(
-    os.environ["PEER_BUS"],
-    Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-    None, None)
 held = []  # the calls taken; those never answered kept so that Gio does not answer them as it drops them
-
-
-def say(kind, **fields):
-    print(" ".join([kind] + [f"{k}={v}" for k, v in fields.items()]), flush=True)
-
-
-def call(dest, path, interface, member, args=None):
-    return bus.call_sync(dest, path, interface, member, args, None, Gio.DBusCallFlags.NO_AUTO_START,
-                         TIMEOUT_MS, None)
 
 
 def silent():
     def on_call(connection, sender, path, interface, method, params, invocation):
         held.append((method, invocation))
 
-    own(on_call)
+    own(PORTAL, PATH, SETTINGS_XML, on_call)
 
 
 def answer(api, value):
@@ -76,29 +56,7 @@ def answer(api, value):
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", "No such method")
 
-    own(on_call)
-
-
-def own(on_call):
-    info = Gio.DBusNodeInfo.new_for_xml(SETTINGS_XML)
-    bus.register_object(PATH, info.interfaces[0], on_call, None, None)
-    result = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                  GLib.Variant("(su)", (PORTAL, 4)))[0]
-    say("ok" if result == 1 else "refused")
-
-
-def connections_of(pid):
-    dbus = ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus")
-    names = []
-    for name in call(*dbus, "ListNames")[0]:
-        if not name.startswith(":"):
-            continue
-        try:
-            if call(*dbus, "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)))[0] == pid:
-                names.append(name)
-        except GLib.Error:
-            continue
-    return names
+    own(PORTAL, PATH, SETTINGS_XML, on_call)
 
 
 def forge(pid, value):
@@ -130,22 +88,4 @@ def command(words):
         say("error", value="unknown command " + words[0])
 
 
-def on_input(channel, condition):
-    line = sys.stdin.readline()
-    if not line:
-        loop.quit()
-        return False
-    words = line.split()
-    if words:
-        try:
-            command(words)
-        except Exception as error:  # the test fails on it, with the reason
-            say("error", value=repr(error).replace(" ", "_"))
-        print("end", flush=True)
-    return True
-
-
-loop = GLib.MainLoop()
-GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
-                  GLib.IOCondition.IN | GLib.IOCondition.HUP, on_input)
-loop.run()
+serve(command)
