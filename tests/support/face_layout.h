@@ -24,6 +24,14 @@ inline const std::string kCaptionText = "Скорость процессора M
 inline const TFontSpec kReadingFont{"Arial Narrow", -19, true, TFontCharset::Russian};
 inline const TFontSpec kCaptionFont{"Arial", -11, true, TFontCharset::Russian};
 
+// Our own frame on Wayland where the compositor draws none, in logical
+// pixels: the bar above the face (its top rows hold the rounded corners),
+// the shadow's room beside, above and below the window, and the close
+// button's middle, in from the bar's right end and down from its top.
+inline constexpr int kOwnBarHeight = 46, kOwnCornerRows = 15;
+inline constexpr int kOwnShadowSide = 48, kOwnShadowTop = 42, kOwnShadowBottom = 54;
+inline constexpr int kOwnCloseFromRight = 23, kOwnCloseFromTop = 23;
+
 // A font's character height in pixels, as a renderer takes it.
 inline double PixelsOf(const TFontSpec& font) { return -font.Height; }
 

@@ -25,6 +25,7 @@
 
 #include "tests/support/atspi_session.h"
 #include "tests/support/face_checks.h"
+#include "tests/support/face_layout.h"
 #include "tests/support/portal_bus.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/waits.h"
@@ -42,11 +43,6 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 
-// The bar above the face, and the shadow's room around the window (beside,
-// above and below it), in logical pixels; the bar's top rows hold the
-// rounded corners.
-constexpr int kBarHeight = 46, kShadowSide = 48, kShadowTop = 42, kShadowBottom = 54, kCornerRows = 15;
-
 double Brightness(const Rgb& p) { return (p.r + p.g + p.b) / 3.0; }
 
 // The mean brightness of the face, and of the bar above it below its corners.
@@ -58,7 +54,7 @@ double FaceBrightness(const FaceOnScreen& face) {
 double BarBrightness(const Image& screen, const FaceOnScreen& face, int scale) {
   double sum = 0;
   int count = 0;
-  for (int y = face.top - (kBarHeight - kCornerRows) * scale; y < face.top; ++y) {
+  for (int y = face.top - (kOwnBarHeight - kOwnCornerRows) * scale; y < face.top; ++y) {
     for (int x = face.left; x < face.left + face.width; ++x, ++count) sum += Brightness(screen.At(x, y));
   }
   return sum / count;
@@ -75,9 +71,9 @@ bool BarIsLight(const Image& screen, const FaceOnScreen& face, int scale) {
 // a change of style does here: the surface's whole size damaged after a
 // first frame (which damages everything, unbounded).
 int FrameRepaints(const std::string& log, int scale) {
-  const std::string damage = ".damage_buffer(0, 0, " + std::to_string((265 + 2 * kShadowSide) * scale) +
-                             ", " + std::to_string((kShadowTop + kBarHeight + 32 + kShadowBottom) * scale) +
-                             ")";
+  const std::string damage =
+      ".damage_buffer(0, 0, " + std::to_string((265 + 2 * kOwnShadowSide) * scale) + ", " +
+      std::to_string((kOwnShadowTop + kOwnBarHeight + 32 + kOwnShadowBottom) * scale) + ")";
   int count = 0;
   for (std::size_t at = log.find(damage); at != std::string::npos; at = log.find(damage, at + 1)) ++count;
   return count;
@@ -126,8 +122,8 @@ class ColorScheme : public testing::TestWithParam<Compositor> {
   // The window, bar and shadow, for a person to look at.
   void Keep(const Image& screen, const FaceOnScreen& face, const std::string& what) {
     screen
-        .Crop(face.left - kShadowSide, face.top - kBarHeight - kShadowTop, face.width + 2 * kShadowSide,
-              kShadowTop + kBarHeight + face.height + kShadowBottom)
+        .Crop(face.left - kOwnShadowSide, face.top - kOwnBarHeight - kOwnShadowTop,
+              face.width + 2 * kOwnShadowSide, kOwnShadowTop + kOwnBarHeight + face.height + kOwnShadowBottom)
         .SaveArtefact("color_scheme_" + std::string(NameOf(GetParam())) + "_" + what + ".ppm");
   }
   WaylandSession session_;

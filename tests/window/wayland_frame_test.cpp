@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/face_checks.h"
+#include "tests/support/face_layout.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
@@ -27,11 +28,10 @@ using namespace std::chrono_literals;
 const std::string kProgram = ProgramUnderTest(ZARNCPU_BINARY);
 const std::string kFocusTaker = ZARNCPU_FOCUS_TAKER;
 
-// The bar, in logical pixels: as wide as the 265-pixel face and 46 tall above
-// it; the close button's middle 23 in from its right end and 23 down from its
-// top. The shadow's room beside and above the window's geometry.
-constexpr int kBarWidth = 265, kBarHeight = 46, kShadowSide = 48, kShadowTop = 42, kShadowBottom = 54;
-constexpr int kCloseX = kBarWidth - 23, kCloseY = 23;
+// The bar, in logical pixels: as wide as the 265-pixel face; where the close
+// button's middle lies in it.
+constexpr int kBarWidth = 265;
+constexpr int kCloseX = kBarWidth - kOwnCloseFromRight, kCloseY = kOwnCloseFromTop;
 
 bool Same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 int Distance(const Rgb& a, const Rgb& b) {
@@ -54,7 +54,7 @@ Rgb BarColour(const Image& screen, const Bar& bar) { return screen.At(bar.X(6), 
 int CaptionStrength(const Image& screen, const Bar& bar) {
   const Rgb background = BarColour(screen, bar);
   int strongest = 0;
-  for (int y = bar.Y(8); y < bar.Y(kBarHeight - 8); ++y) {
+  for (int y = bar.Y(8); y < bar.Y(kOwnBarHeight - 8); ++y) {
     for (int x = bar.X(40); x < bar.X(kCloseX - 20); ++x) {
       strongest = std::max(strongest, Distance(screen.At(x, y), background));
     }
@@ -146,9 +146,9 @@ class OwnFrame : public testing::TestWithParam<Case> {
   // The bar and its shadow, for a person to look at.
   void Keep(const Bar& bar, const std::string& what) {
     session_->Screenshot()
-        .Crop(bar.left - kShadowSide * bar.scale, bar.top - kShadowTop * bar.scale,
-              (kBarWidth + 2 * kShadowSide) * bar.scale,
-              (kShadowTop + kBarHeight + 32 + kShadowBottom) * bar.scale)
+        .Crop(bar.left - kOwnShadowSide * bar.scale, bar.top - kOwnShadowTop * bar.scale,
+              (kBarWidth + 2 * kOwnShadowSide) * bar.scale,
+              (kOwnShadowTop + kOwnBarHeight + 32 + kOwnShadowBottom) * bar.scale)
         .SaveArtefact("frame_" + std::string(NameOf(GetParam().compositor)) + "_scale" +
                       std::to_string(bar.scale) + "_" + what + ".ppm");
   }
@@ -160,7 +160,7 @@ TEST_P(OwnFrame, FollowsTheFocusLightsItsCloseButtonAndOpensTheWindowMenu) {
   Child program = session_->Launch({kProgram}, {{"WAYLAND_DEBUG", "client"}});
   const auto shown = session_->WaitForFace(false, 30s);
   ASSERT_TRUE(shown) << "no face on the output";
-  const Bar bar{shown->left, shown->top - kBarHeight * scale, scale};
+  const Bar bar{shown->left, shown->top - kOwnBarHeight * scale, scale};
   // The caption at full strength while the window has the focus, at no more
   // than two thirds of it without.
   int active_strength = 0;
@@ -219,7 +219,7 @@ TEST_P(OwnFrame, FollowsTheFocusLightsItsCloseButtonAndOpensTheWindowMenu) {
                      InFace(*taker_box, *shown, scale));
   kill(taker.pid, SIGTERM);
   WaitExit(taker, 10s);
-  Pointer({"mousemove", std::to_string(bar.X(120)), std::to_string(bar.Y(kBarHeight + 12)), "click", "1"});
+  Pointer({"mousemove", std::to_string(bar.X(120)), std::to_string(bar.Y(kOwnBarHeight + 12)), "click", "1"});
   EXPECT_TRUE(looks_active()) << "the bar did not look active again";
 
   // Under the pointer the close button's disc strengthens, and more while
@@ -231,14 +231,16 @@ TEST_P(OwnFrame, FollowsTheFocusLightsItsCloseButtonAndOpensTheWindowMenu) {
   Pointer({"mousedown", "1"});
   EXPECT_TRUE(disc(2.4, 4.0)) << "the held button does not look pressed";
   Keep(bar, "close_pressed");
-  const std::string bar_damage =
-      ".damage_buffer(" + std::to_string(kShadowSide * scale) + ", " + std::to_string(kShadowTop * scale) +
-      ", " + std::to_string(kBarWidth * scale) + ", " + std::to_string(kBarHeight * scale) + ")";
+  const std::string bar_damage = ".damage_buffer(" + std::to_string(kOwnShadowSide * scale) + ", " +
+                                 std::to_string(kOwnShadowTop * scale) + ", " +
+                                 std::to_string(kBarWidth * scale) + ", " +
+                                 std::to_string(kOwnBarHeight * scale) + ")";
   EXPECT_NE(program.Stderr().find(bar_damage), std::string::npos) << "not only the bar repainted";
   // The pointer's arrow hangs from the button's middle over the face's top right.
   ExpectFaceAsBefore(*shown, session_->Screenshot(), scale, "the close button was pressed",
                      Box{kCloseX - 2, 0, kBarWidth, 16});
-  Pointer({"mousemove", std::to_string(bar.X(120)), std::to_string(bar.Y(kBarHeight + 12)), "mouseup", "1"});
+  Pointer(
+      {"mousemove", std::to_string(bar.X(120)), std::to_string(bar.Y(kOwnBarHeight + 12)), "mouseup", "1"});
   EXPECT_TRUE(disc(0.8, 1.2)) << "the disc stayed lit with the pointer gone";
   EXPECT_TRUE(Alive(program)) << "a press released off the close button closed the window";
 
@@ -264,7 +266,7 @@ TEST_P(OwnFrame, FollowsTheFocusLightsItsCloseButtonAndOpensTheWindowMenu) {
   EXPECT_TRUE(Alive(program));
 
   // Pressed and released on the close button, the window closes.
-  const Bar now{after->left, after->top - kBarHeight * scale, scale};
+  const Bar now{after->left, after->top - kOwnBarHeight * scale, scale};
   Pointer({"mousemove", std::to_string(now.X(kCloseX)), std::to_string(now.Y(kCloseY)), "click", "1"});
   EXPECT_EQ(WaitExit(program, 10s), 0);
 }
