@@ -144,10 +144,7 @@ AtspiClient::AtspiClient(const std::string& script, const std::map<std::string, 
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error("no pipe for the client");
-  char path[] = "/tmp/zarn-atspi-client-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  stderr_path_ = path;
+  stderr_path_ = MakeTestFile("atspi-client");
   const char* errors = stderr_path_.c_str();
   const int reads = in[0], writes = out[1];
   try {

@@ -182,4 +182,14 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
+std::string MakeTestFile(const std::string& prefix) {
+  const std::string folder = std::string(ZARNCPU_TEST_HOME) + "/tmp";
+  std::filesystem::create_directories(folder);
+  std::string path = folder + "/" + prefix + "-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error("cannot make a file under " + folder);
+  close(fd);
+  return path;
+}
+
 }  // namespace window_test

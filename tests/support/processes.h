@@ -63,5 +63,9 @@ std::string ProgramUnderTest(const std::string& built);
 // ended it, or nullopt on time-out (the child is then killed).
 std::optional<int> WaitExit(Child& child, std::chrono::milliseconds timeout, bool* core_dumped = nullptr);
 std::string ReadFile(const std::string& path);
+// A new empty file of the test's own in the build tree (test-home/tmp), by
+// its path; removing it is the caller's. What a killed run leaves stays in
+// the build tree, not in /tmp.
+std::string MakeTestFile(const std::string& prefix);
 
 }  // namespace window_test

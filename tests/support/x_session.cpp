@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/processes.h"
+
 namespace window_test {
 namespace {
 
@@ -117,10 +119,8 @@ void XSession::StartWindowManager(WindowManager window_manager) {
   // map requests; a window mapped in that gap may never be managed. openbox
   // runs its startup command once it does; the others are ready once they
   // own the manager selection and have set up their frames' atoms.
-  char ready[] = "/tmp/zarncpu-wm-ready-XXXXXX";
-  const int fd = mkstemp(ready);
-  if (fd >= 0) close(fd);
-  unlink(ready);
+  const std::string ready = MakeTestFile("wm-ready");
+  unlink(ready.c_str());
   const auto env = EnvironmentWith({{"DISPLAY", display_name_}, {"NO_AT_BRIDGE", "1"}});
   std::vector<std::string> argv;
   switch (window_manager) {
@@ -140,7 +140,7 @@ void XSession::StartWindowManager(WindowManager window_manager) {
   // the screen; tests then wait for it to manage their window.
   const auto is_ready = [&] {
     if (!WindowManagerRunning()) return false;
-    if (window_manager == WindowManager::kOpenbox) return access(ready, F_OK) == 0;
+    if (window_manager == WindowManager::kOpenbox) return access(ready.c_str(), F_OK) == 0;
     return XGetSelectionOwner(display_, manager_selection) != None;
   };
   const auto deadline = Clock::now() + 20s;
@@ -151,7 +151,7 @@ void XSession::StartWindowManager(WindowManager window_manager) {
     }
     std::this_thread::sleep_for(20ms);
   }
-  unlink(ready);
+  unlink(ready.c_str());
 }
 
 void XSession::KillWindowManager() {
@@ -175,13 +175,10 @@ Child XSession::Launch(const std::vector<std::string>& argv, const std::map<std:
   if (!changes.contains("DISPLAY")) changes["DISPLAY"] = display_name_;
   // On X11 alone, even when the tests run inside a Wayland session.
   if (!changes.contains("WAYLAND_DISPLAY")) changes["WAYLAND_DISPLAY"] = "";
-  char path[] = "/tmp/zarncpu-stderr-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
   Child child;
-  child.stderr_path = path;
+  child.stderr_path = MakeTestFile("stderr");
   child.started = Clock::now();
-  child.pid = Spawn(argv, EnvironmentWith(changes), path);
+  child.pid = Spawn(argv, EnvironmentWith(changes), child.stderr_path);
   return child;
 }
 

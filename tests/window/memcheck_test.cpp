@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/processes.h"
 #include "tests/support/x_session.h"
 
 namespace window_test {
@@ -16,11 +17,7 @@ using namespace std::chrono_literals;
 
 TEST(Memcheck, TenSecondsOfRunningLeakNothingOfTheProgramsOwn) {
   // A log of this run's own, so another user's earlier run cannot block it.
-  char log_path[] = "/tmp/zarncpu-memcheck-XXXXXX";
-  const int fd = mkstemp(log_path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  const std::string log = log_path;
+  const std::string log = MakeTestFile("memcheck");
   struct RemoveLog {
     std::string path;
     ~RemoveLog() { unlink(path.c_str()); }
