@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "classlib/wayland/wayland_frame.h"
@@ -90,30 +91,28 @@ std::vector<double> Coverage(int pixels, double from, double to, double sigma) {
 // rectangle, laid over the ones before it.
 void PaintShadow(cairo_t* cairo, const TRect& geometry, const Shadow& shadow, double scale, int width,
                  int height) {
-  std::vector<double> remaining(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 1.0);
-  for (const ShadowLayer& layer : shadow.layers) {
+  constexpr std::size_t kLayers = std::size(Shadow{}.layers);
+  std::vector<double> columns[kLayers], rows[kLayers];
+  for (std::size_t i = 0; i < kLayers; ++i) {
+    const ShadowLayer& layer = shadow.layers[i];
     const double sigma = std::max(0.5, layer.blur / 2 * scale);
-    const std::vector<double> columns = Coverage(width, (geometry.Left - layer.spread) * scale,
-                                                 (geometry.Right + layer.spread) * scale, sigma);
-    const std::vector<double> rows =
-        Coverage(height, (geometry.Top - layer.spread + layer.offset_y) * scale,
-                 (geometry.Bottom + layer.spread + layer.offset_y) * scale, sigma);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        remaining[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x)] *=
-            1 - layer.alpha * columns[static_cast<std::size_t>(x)] * rows[static_cast<std::size_t>(y)];
-      }
-    }
+    columns[i] = Coverage(width, (geometry.Left - layer.spread) * scale,
+                          (geometry.Right + layer.spread) * scale, sigma);
+    rows[i] = Coverage(height, (geometry.Top - layer.spread + layer.offset_y) * scale,
+                       (geometry.Bottom + layer.spread + layer.offset_y) * scale, sigma);
   }
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   unsigned char* data = cairo_image_surface_get_data(mask);
   const int stride = cairo_image_surface_get_stride(mask);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const double alpha = 1 - remaining[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                         static_cast<std::size_t>(x)];
-      data[y * stride + x] = static_cast<unsigned char>(std::lround(alpha * 255));
+      // What each layer lets through, layer over layer.
+      double remaining = 1;
+      for (std::size_t i = 0; i < kLayers; ++i) {
+        remaining *= 1 - shadow.layers[i].alpha * columns[i][static_cast<std::size_t>(x)] *
+                             rows[i][static_cast<std::size_t>(y)];
+      }
+      data[y * stride + x] = static_cast<unsigned char>(std::lround((1 - remaining) * 255));
     }
   }
   cairo_surface_mark_dirty(mask);
