@@ -59,7 +59,7 @@ const OwnProcessView& TheOwnProcessView() {
   static const OwnProcessView view = [] {
     std::vector<std::string> prefix = {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"};
     if (geteuid() != 0) prefix.push_back("--map-current-user");
-    const std::string errors = MakeTestFolder("unshare") + "/stderr";
+    const std::string errors = MakeTestFile("unshare");
     Child probe;
     probe.pid = Spawn(
         [&] {
@@ -68,8 +68,10 @@ const OwnProcessView& TheOwnProcessView() {
           return command;
         }(),
         EnvironmentWith({}), errors);
-    if (WaitExit(probe, 30s) == 0) return OwnProcessView{prefix, ""};
+    const bool made = WaitExit(probe, 30s) == 0;
     std::string why = ReadFile(errors);
+    unlink(errors.c_str());
+    if (made) return OwnProcessView{prefix, ""};
     why = why.substr(0, why.find('\n'));
     return OwnProcessView{{}, why.empty() ? "unshare failed" : why};
   }();

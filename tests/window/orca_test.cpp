@@ -3,6 +3,7 @@
 // typed as a user types them, and what Orca speaks read from its log.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "tests/support/face_layout.h"
 #include "tests/support/orca_session.h"
 #include "tests/support/proc_status.h"
+#include "tests/support/processes.h"
 #include "tests/support/waits.h"
 #include "tests/support/wayland_session.h"
 #include "tests/support/x_session.h"
@@ -160,7 +162,7 @@ TEST(OrcaX11, TheMessageBoxIsSpokenAndClosesWithEnterWhenOrcaLeavesTheKey) {
 
 // The registry's process id, as the accessibility bus knows it; 0 if none.
 pid_t RegistryPid(const std::map<std::string, std::string>& env) {
-  const std::string answer = MakeTestFolder("registry") + "/pid";
+  const std::string answer = MakeTestFile("registry-pid");
   Child ask;
   ask.pid = Spawn({"/bin/sh", "-c",
                    "exec dbus-send --bus=\"$0\" --print-reply --dest=org.freedesktop.DBus "
@@ -168,8 +170,9 @@ pid_t RegistryPid(const std::map<std::string, std::string>& env) {
                    "string:org.a11y.atspi.Registry > \"$1\"",
                    env.at("AT_SPI_BUS_ADDRESS"), answer},
                   EnvironmentWith({}));
-  if (WaitExit(ask, 20s) != 0) return 0;
-  const std::string text = ReadFile(answer);
+  const bool answered = WaitExit(ask, 20s) == 0;
+  const std::string text = answered ? ReadFile(answer) : "";
+  unlink(answer.c_str());
   const std::size_t number = text.find("uint32 ");
   return number == std::string::npos ? 0 : static_cast<pid_t>(std::atol(text.c_str() + number + 7));
 }
