@@ -590,6 +590,26 @@ struct StartedHelper {
   ~StartedHelper() { Stop(pid, true); }
 };
 
+// What at-spi2-core's launcher runs with: the test's buses, a runtime folder
+// of its own (removed with this, however the test leaves), no bus named in
+// the environment, and the X display, which the registry it starts needs.
+struct LauncherSetting {
+  LauncherSetting(const AccessibilityBuses& buses, const XSession& session)
+      : runtime(MakeTestFolder("launcher")), env(buses.Environment()) {
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    env["XDG_RUNTIME_DIR"] = runtime;
+    env["AT_SPI_BUS_ADDRESS"] = "";
+    env["GSETTINGS_BACKEND"] = "memory";
+    env["DISPLAY"] = session.DisplayName();
+  }
+  ~LauncherSetting() {
+    std::error_code ignored;
+    fs::remove_all(runtime, ignored);
+  }
+  std::string runtime;
+  std::map<std::string, std::string> env;
+};
+
 // The accessibility bus found as toolkits find it: through the session bus,
 // where at-spi2-core's launcher runs one and names it (org.a11y.Bus), and
 // through the X root window's AT_SPI_BUS property.
@@ -599,13 +619,8 @@ TEST(Accessibility, FindsTheBusThroughTheSessionBusOrTheDisplay) {
   Display* display = session.Connection();
   const Window root = DefaultRootWindow(display);
   const Atom property = XInternAtom(display, "AT_SPI_BUS", False);
-  auto launcher_env = buses.Environment();
-  const std::string launcher_runtime = MakeTestFolder("launcher");
-  fs::permissions(launcher_runtime, fs::perms::owner_all, fs::perm_options::replace);
-  launcher_env["XDG_RUNTIME_DIR"] = launcher_runtime;
-  launcher_env["AT_SPI_BUS_ADDRESS"] = "";
-  launcher_env["GSETTINGS_BACKEND"] = "memory";
-  launcher_env["DISPLAY"] = session.DisplayName();  // the registry it starts needs one
+  const LauncherSetting setting(buses, session);
+  const auto& launcher_env = setting.env;
   StartedHelper launcher{Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
                                EnvironmentWith(launcher_env), "/dev/null", true)};
   auto published = [&] {
@@ -657,7 +672,6 @@ TEST(Accessibility, FindsTheBusThroughTheSessionBusOrTheDisplay) {
     EXPECT_EQ(program.child.Stderr(), "");
   }
   Stop(launcher.pid, true);
-  fs::remove_all(launcher_runtime);
 }
 
 // The program shows up on the client's bus, once.
@@ -678,13 +692,8 @@ void ExpectListedOnce(AtspiClient& client, pid_t pid) {
 TEST(Accessibility, FindsTheBusWhenItComesAndWhenItComesBack) {
   AccessibilityBuses buses;
   XSession session;
-  auto launcher_env = buses.Environment();
-  const std::string launcher_runtime = MakeTestFolder("launcher");
-  fs::permissions(launcher_runtime, fs::perms::owner_all, fs::perm_options::replace);
-  launcher_env["XDG_RUNTIME_DIR"] = launcher_runtime;
-  launcher_env["AT_SPI_BUS_ADDRESS"] = "";
-  launcher_env["GSETTINGS_BACKEND"] = "memory";
-  launcher_env["DISPLAY"] = session.DisplayName();
+  const LauncherSetting setting(buses, session);
+  const auto& launcher_env = setting.env;
   auto program_env = launcher_env;
   program_env.erase("DISPLAY");
   Started program = session.Start({kProgram}, program_env);
@@ -699,7 +708,6 @@ TEST(Accessibility, FindsTheBusWhenItComesAndWhenItComesBack) {
   session.RequestClose(program.window);
   EXPECT_EQ(WaitExit(program.child, 5s), 0);
   EXPECT_EQ(program.child.Stderr(), "");
-  fs::remove_all(launcher_runtime);
 }
 
 // The same on X11 without a session bus: the bus published on the root
